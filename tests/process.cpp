@@ -1,0 +1,150 @@
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+
+    Pipe()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed");
+        }
+        read_end = fds[0];
+        write_end = fds[1];
+    }
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (auto& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const Launch& launch, const Pipe& in, const Pipe& out, const Pipe& err,
+                             char* const* argv, char* const* envp)
+{
+    switch (launch.input) {
+    case Input::closed: close(STDIN_FILENO); break;
+    case Input::null_device: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO); break;
+    case Input::text: dup2(in.read_end, STDIN_FILENO); break;
+    }
+    switch (launch.output) {
+    case Output::pipe:
+    case Output::pipe_closed_early: dup2(out.write_end, STDOUT_FILENO); break;
+    case Output::closed: close(STDOUT_FILENO); break;
+    case Output::full_device: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); break;
+    }
+    dup2(err.write_end, STDERR_FILENO);
+    // The test runner may ignore SIGPIPE; the program must start as a shell would start it.
+    signal(SIGPIPE, SIG_DFL);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+} // namespace
+
+Outcome run(const std::string& program, const Launch& launch)
+{
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv = c_strings(argv_strings);
+
+    std::vector<std::string> env_strings = launch.environment.value_or(std::vector<std::string>{});
+    std::vector<char*> env_pointers = c_strings(env_strings);
+    char* const* envp = launch.environment ? env_pointers.data() : environ;
+
+    Pipe in;
+    Pipe out;
+    Pipe err;
+
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == -1) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        exec_child(launch, in, out, err, argv.data(), envp);
+    }
+
+    close(in.read_end);
+    close(out.write_end);
+    close(err.write_end);
+    if (launch.input == Input::text) {
+        // Small enough for the pipe's buffer, so this cannot block.
+        [[maybe_unused]] const ssize_t n = write(in.write_end, launch.input_text.data(), launch.input_text.size());
+    }
+    close(in.write_end);
+
+    Outcome outcome;
+    int out_fd = out.read_end;
+    int err_fd = err.read_end;
+    while (out_fd != -1 || err_fd != -1) {
+        pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+        if (poll(fds, 2, -1) == -1) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            int& fd = i == 0 ? out_fd : err_fd;
+            std::string& sink = i == 0 ? outcome.out : outcome.err;
+            char buffer[4096];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sink.append(buffer, static_cast<std::size_t>(n));
+            }
+            const bool first_line_now = i == 0 && outcome.first_line_seconds < 0 && sink.find('\n') != std::string::npos;
+            if (first_line_now) {
+                outcome.first_line_seconds = seconds_since(start);
+            }
+            if (n <= 0 || (first_line_now && launch.output == Output::pipe_closed_early)) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    outcome.seconds = seconds_since(start);
+    if (WIFEXITED(status)) {
+        outcome.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+} // namespace test

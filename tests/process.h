@@ -1,0 +1,39 @@
+// Runs a program as a child process with chosen standard streams and reports
+// what it wrote, how it ended and how long it took.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+enum class Output {
+    pipe,                 // read everything until the program ends
+    pipe_closed_early,    // the reader goes away after the first line
+    closed,               // descriptor 1 closed at start
+    full_device,          // /dev/full: every write fails with ENOSPC
+};
+
+enum class Input { null_device, closed, text };
+
+struct Launch {
+    std::vector<std::string> arguments{};                // after the program name
+    std::optional<std::vector<std::string>> environment{};// the parent's if unset
+    Output output = Output::pipe;
+    Input input = Input::null_device;
+    std::string input_text{};
+};
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int exit_status = -1;   // set when the program exited
+    int signal = 0;         // set when a signal ended it
+    double seconds = 0;     // start to exit
+    double first_line_seconds = -1; // start to the first line end on the pipe
+};
+
+Outcome run(const std::string& program, const Launch& launch = {});
+
+} // namespace test

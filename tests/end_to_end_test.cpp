@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "sound_server.h"
 
 namespace {
 
@@ -39,7 +40,13 @@ class EndToEnd : public testing::TestWithParam<Case> {};
 TEST_P(EndToEnd, RunsInFullAndExitsZero)
 {
     const Case& c = GetParam();
-    const test::Outcome outcome = test::run(COUNTDOWN_PATH, c.launch);
+    // No sound device, even on a machine that has one.
+    const test::SilentHome home("no-card");
+    test::Launch launch = c.launch;
+    if (!launch.environment) {
+        launch.environment = home.client_environment();
+    }
+    const test::Outcome outcome = test::run(COUNTDOWN_PATH, launch);
 
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.exit_status, 0);

@@ -147,4 +147,68 @@ Outcome run(const std::string& program, const Launch& launch)
     return outcome;
 }
 
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides)
+{
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        bool overridden = false;
+        for (const std::string& o : overrides) {
+            overridden = overridden || o.compare(0, name.size(), name) == 0;
+        }
+        if (!overridden) {
+            result.push_back(variable);
+        }
+    }
+    result.insert(result.end(), overrides.begin(), overrides.end());
+    return result;
+}
+
+Background::Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                       const std::string& out_path, const std::string& err_path)
+{
+    std::vector<std::string> argv_strings = argv;
+    std::vector<std::string> env_strings = environment;
+    std::vector<char*> argv_pointers = c_strings(argv_strings);
+    std::vector<char*> env_pointers = c_strings(env_strings);
+    pid_ = fork();
+    if (pid_ == -1) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDOUT_FILENO);
+        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
+        signal(SIGPIPE, SIG_DFL);
+        execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+}
+
+Background::~Background()
+{
+    stop();
+}
+
+bool Background::running()
+{
+    if (pid_ != -1 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+    }
+    return pid_ != -1;
+}
+
+void Background::stop()
+{
+    if (pid_ == -1) {
+        return;
+    }
+    kill(pid_, SIGCONT); // in case a test left it stopped
+    kill(pid_, SIGTERM);
+    while (waitpid(pid_, nullptr, 0) == -1 && errno == EINTR) {
+    }
+    pid_ = -1;
+}
+
 } // namespace test

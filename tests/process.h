@@ -36,4 +36,27 @@ struct Outcome {
 
 Outcome run(const std::string& program, const Launch& launch = {});
 
+// The parent's environment with some variables set anew ("NAME=value").
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
+
+// A helper process (a sound server, a recorder) that runs beside a test,
+// with standard output and standard error sent to files.  Ended with SIGTERM
+// when it goes out of scope.
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+               const std::string& out_path, const std::string& err_path);
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    ~Background();
+
+    int pid() const { return pid_; }
+    bool running();
+    // Sends SIGTERM and waits for the process to end.
+    void stop();
+
+private:
+    int pid_ = -1;
+};
+
 } // namespace test

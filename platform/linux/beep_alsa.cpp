@@ -1,0 +1,159 @@
+// Beep through ALSA's "default" device, which reaches PipeWire or PulseAudio
+// where a desktop runs them and the sound card where none does.
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <numbers>
+#include <vector>
+
+#include "platform.h"
+
+namespace {
+
+constexpr unsigned int sample_rate = 48000;
+constexpr unsigned int latency_us = 30'000;   // small, so a tone ends when it should
+constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
+constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold us up
+constexpr double amplitude = 0.5 * 32767;
+
+std::int64_t now_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// alsa-lib prints its complaints to standard error unless told otherwise, and
+// the program writes nothing there.
+extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+
+// A sine of whole samples, with raised-cosine fades in and out.
+std::vector<std::int16_t> make_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+{
+    const std::size_t frames = std::size_t{duration_ms} * sample_rate / 1000;
+    const std::size_t fade_frames = std::min<std::size_t>(std::size_t{fade_ms} * sample_rate / 1000, frames / 2);
+    const double step = 2 * std::numbers::pi * frequency_hz / sample_rate;
+    std::vector<std::int16_t> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        double gain = 1.0;
+        const std::size_t from_edge = std::min(i, frames - 1 - i);
+        if (from_edge < fade_frames) {
+            gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(from_edge) / static_cast<double>(fade_frames));
+        }
+        samples[i] = static_cast<std::int16_t>(std::lround(amplitude * gain * std::sin(step * static_cast<double>(i))));
+    }
+    return samples;
+}
+
+class Speaker {
+public:
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    static Speaker& instance()
+    {
+        static Speaker speaker;
+        return speaker;
+    }
+
+    bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+    {
+        if (pcm_ == nullptr) {
+            return false;
+        }
+        const std::int64_t deadline = now_ms() + duration_ms + grace_ms;
+        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline)) {
+            snd_pcm_drop(pcm_);
+            return true;
+        }
+        // The device broke or stopped answering: give it up for the rest of
+        // the run rather than stall every later tone.  Closing it could block
+        // on the same stuck server, so the handle is left as it is.
+        pcm_ = nullptr;
+        return false;
+    }
+
+private:
+    // Opened once for the whole run; a device that cannot be opened is not
+    // asked again.
+    Speaker()
+    {
+        snd_lib_error_set_handler(ignore_alsa_error);
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+            return;
+        }
+        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sample_rate, 1,
+                               latency_us) < 0) {
+            snd_pcm_close(pcm);
+            return;
+        }
+        pcm_ = pcm;
+    }
+
+    ~Speaker()
+    {
+        if (pcm_ != nullptr) {
+            snd_pcm_close(pcm_);
+        }
+    }
+
+    // Writes without blocking, so that a server that stops answering cannot
+    // hold the countdown past the deadline.
+    bool write_all(const std::vector<std::int16_t>& samples, std::int64_t deadline)
+    {
+        if (snd_pcm_prepare(pcm_) < 0) {
+            return false;
+        }
+        std::size_t done = 0;
+        while (done < samples.size()) {
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
+            if (written >= 0) {
+                done += static_cast<std::size_t>(written);
+            } else if (written == -EAGAIN) {
+                const std::int64_t left = deadline - now_ms();
+                if (left <= 0) {
+                    return false;
+                }
+                snd_pcm_wait(pcm_, static_cast<int>(std::min<std::int64_t>(left, 100)));
+            } else if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+                return false;
+            }
+        }
+        // A tone shorter than the buffer has not started by itself.
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0) {
+            return false;
+        }
+        return true;
+    }
+
+    // Returns once the queued samples have been played, so that the tone has
+    // sounded, not merely been handed over, when Beep returns.
+    bool wait_until_played(std::int64_t deadline)
+    {
+        for (;;) {
+            snd_pcm_sframes_t queued = 0;
+            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0) {
+                return true;
+            }
+            const std::int64_t left = deadline - now_ms();
+            if (left <= 0) {
+                return false;
+            }
+            const std::int64_t queued_ms = queued * 1000 / sample_rate + 1;
+            Sleep(static_cast<std::uint32_t>(std::min({queued_ms, left, std::int64_t{20}})));
+        }
+    }
+
+    snd_pcm_t* pcm_ = nullptr;
+};
+
+} // namespace
+
+bool Beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+{
+    return Speaker::instance().play(frequency_hz, duration_ms);
+}

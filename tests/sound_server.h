@@ -1,0 +1,60 @@
+// A private PulseAudio server with a paced null sink, for tests that need a
+// sound device on a machine without a sound card.  ALSA's "default" reaches
+// it through the .asoundrc in home(); its sink's monitor can be recorded.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace test {
+
+constexpr unsigned sink_rate = 48000;
+
+class SoundServer {
+public:
+    SoundServer();
+    ~SoundServer();
+    SoundServer(const SoundServer&) = delete;
+    SoundServer& operator=(const SoundServer&) = delete;
+
+    // True once the server answers; false (with the reason in log()) if it
+    // could not be started.
+    bool ready() const { return ready_; }
+    std::string log() const;
+
+    // The environment for a program that should play through this server.
+    std::vector<std::string> client_environment() const;
+    int pid() const { return server_->pid(); }
+
+    // Records the sink's output, mono 16-bit at sink_rate, until stopped.
+    void start_recording();
+    std::vector<std::int16_t> stop_recording();
+
+private:
+    std::string dir_;
+    std::unique_ptr<Background> server_;
+    std::unique_ptr<Background> recorder_;
+    bool ready_ = false;
+};
+
+// A home whose .asoundrc points ALSA's "default" at something that cannot be
+// opened: no sound device at all.
+class SilentHome {
+public:
+    // kind: "no-card" (a sound card that is not there) or "no-server" (a
+    // sound server that does not answer).
+    explicit SilentHome(const std::string& kind);
+    ~SilentHome();
+    SilentHome(const SilentHome&) = delete;
+    SilentHome& operator=(const SilentHome&) = delete;
+
+    std::vector<std::string> client_environment() const;
+
+private:
+    std::string dir_;
+};
+
+} // namespace test

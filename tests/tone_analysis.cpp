@@ -1,0 +1,94 @@
+#include "tone_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace test {
+namespace {
+
+constexpr int threshold = 30; // well above a silent sink's noise, far below any tone
+
+// From upward zero crossings, interpolated between samples.
+double frequency_of(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t end, unsigned rate)
+{
+    double first = -1;
+    double last = -1;
+    int cycles = -1;
+    for (std::size_t i = begin + 1; i < end; ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+            if (first < 0) {
+                first = at;
+            }
+            last = at;
+            ++cycles;
+        }
+    }
+    return cycles > 0 ? cycles * static_cast<double>(rate) / (last - first) : 0.0;
+}
+
+} // namespace
+
+std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, double min_silence_ms)
+{
+    const auto min_silence = static_cast<std::size_t>(min_silence_ms * rate / 1000);
+    const std::size_t edge = rate / 1000;
+    const auto ms = [rate](std::size_t samples) { return static_cast<double>(samples) * 1000 / rate; };
+
+    std::vector<Tone> tones;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (std::abs(s[i]) <= threshold) {
+            ++i;
+            continue;
+        }
+        const std::size_t begin = i;
+        std::size_t end = i + 1; // one past the last loud sample
+        for (std::size_t j = i; j < s.size() && j < end + min_silence; ++j) {
+            if (std::abs(s[j]) > threshold) {
+                end = j + 1;
+            }
+        }
+        Tone tone;
+        tone.start_ms = ms(begin);
+        tone.duration_ms = ms(end - begin);
+        tone.frequency_hz = frequency_of(s, begin, end, rate);
+        for (std::size_t j = begin; j < end; ++j) {
+            tone.peak = std::max(tone.peak, std::abs(int{s[j]}));
+            if (j + 1 < end) {
+                tone.largest_step = std::max(tone.largest_step, std::abs(s[j + 1] - s[j]));
+            }
+            if (j < begin + edge || j + edge >= end) {
+                tone.edge_peak = std::max(tone.edge_peak, std::abs(int{s[j]}));
+            }
+        }
+        // The steps into and out of the tone count too.
+        if (begin > 0) {
+            tone.largest_step = std::max(tone.largest_step, std::abs(s[begin] - s[begin - 1]));
+        }
+        if (end < s.size()) {
+            tone.largest_step = std::max(tone.largest_step, std::abs(s[end] - s[end - 1]));
+        }
+        tones.push_back(tone);
+        i = end;
+    }
+    return tones;
+}
+
+std::vector<std::int16_t> read_samples(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const auto lo = static_cast<unsigned char>(bytes[2 * k]);
+        const auto hi = static_cast<unsigned char>(bytes[2 * k + 1]);
+        samples[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    }
+    return samples;
+}
+
+} // namespace test

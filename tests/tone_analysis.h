@@ -1,0 +1,26 @@
+// Finds the tones in a recording and measures them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct Tone {
+    double start_ms = 0;
+    double duration_ms = 0;
+    double frequency_hz = 0;
+    int peak = 0;               // largest magnitude within the tone
+    int largest_step = 0;       // largest sample-to-sample change
+    int edge_peak = 0;          // largest magnitude in the first and last millisecond
+};
+
+// Mono 16-bit samples.  A tone is a stretch of samples above a small
+// threshold, ended by at least min_silence_ms of quiet.
+std::vector<Tone> find_tones(const std::vector<std::int16_t>& samples, unsigned sample_rate,
+                             double min_silence_ms = 20);
+
+std::vector<std::int16_t> read_samples(const std::string& path);
+
+} // namespace test

@@ -3,10 +3,16 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform.h"
@@ -14,9 +20,9 @@
 namespace {
 
 constexpr unsigned int sample_rate = 48000;
-constexpr unsigned int latency_us = 30'000;   // small, so a tone ends when it should
+constexpr unsigned int latency_us = 30'000;   // small, so that a tone ends when it should
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
-constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold us up
+constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
 constexpr double amplitude = 0.5 * 32767;
 
 std::int64_t now_ms()
@@ -28,7 +34,10 @@ std::int64_t now_ms()
 
 // alsa-lib prints its complaints to standard error unless told otherwise, and
 // the program writes nothing there.
-extern "C" void ignore_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/,
+                                  const char* /*fmt*/, ...)
+{
+}
 
 // A sine of whole samples, with raised-cosine fades in and out.
 std::vector<std::int16_t> make_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms)
@@ -41,45 +50,19 @@ std::vector<std::int16_t> make_tone(std::uint32_t frequency_hz, std::uint32_t du
         double gain = 1.0;
         const std::size_t from_edge = std::min(i, frames - 1 - i);
         if (from_edge < fade_frames) {
-            gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(from_edge) / static_cast<double>(fade_frames));
+            gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(from_edge) /
+                                        static_cast<double>(fade_frames));
         }
         samples[i] = static_cast<std::int16_t>(std::lround(amplitude * gain * std::sin(step * static_cast<double>(i))));
     }
     return samples;
 }
 
-class Speaker {
+// The PCM device, opened once for the run.  A device that cannot be opened,
+// breaks or stops answering is not asked again.
+class Device {
 public:
-    Speaker(const Speaker&) = delete;
-    Speaker& operator=(const Speaker&) = delete;
-
-    static Speaker& instance()
-    {
-        static Speaker speaker;
-        return speaker;
-    }
-
-    bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
-    {
-        if (pcm_ == nullptr) {
-            return false;
-        }
-        const std::int64_t deadline = now_ms() + duration_ms + grace_ms;
-        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline)) {
-            snd_pcm_drop(pcm_);
-            return true;
-        }
-        // The device broke or stopped answering: give it up for the rest of
-        // the run rather than stall every later tone.  Closing it could block
-        // on the same stuck server, so the handle is left as it is.
-        pcm_ = nullptr;
-        return false;
-    }
-
-private:
-    // Opened once for the whole run; a device that cannot be opened is not
-    // asked again.
-    Speaker()
+    Device()
     {
         snd_lib_error_set_handler(ignore_alsa_error);
         snd_pcm_t* pcm = nullptr;
@@ -94,15 +77,34 @@ private:
         pcm_ = pcm;
     }
 
-    ~Speaker()
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    ~Device()
     {
         if (pcm_ != nullptr) {
             snd_pcm_close(pcm_);
         }
     }
 
-    // Writes without blocking, so that a server that stops answering cannot
-    // hold the countdown past the deadline.
+    bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+    {
+        if (pcm_ == nullptr) {
+            return false;
+        }
+        const std::int64_t deadline = now_ms() + duration_ms + grace_ms;
+        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline)) {
+            snd_pcm_drop(pcm_);
+            return true;
+        }
+        // Closing could block on the same trouble, so the handle is left be.
+        pcm_ = nullptr;
+        return false;
+    }
+
+private:
+    // Writes without blocking, so that a device that takes no more samples
+    // cannot hold the tone past its deadline.
     bool write_all(const std::vector<std::int16_t>& samples, std::int64_t deadline)
     {
         if (snd_pcm_prepare(pcm_) < 0) {
@@ -124,10 +126,7 @@ private:
             }
         }
         // A tone shorter than the buffer has not started by itself.
-        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && snd_pcm_start(pcm_) < 0) {
-            return false;
-        }
-        return true;
+        return snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || snd_pcm_start(pcm_) >= 0;
     }
 
     // Returns once the queued samples have been played, so that the tone has
@@ -151,9 +150,108 @@ private:
     snd_pcm_t* pcm_ = nullptr;
 };
 
+// A sound server that is stopped or hung can block any ALSA call for good,
+// opening included.  So the device lives on a worker thread, and Beep waits
+// for it no longer than the tone plus a grace period: the countdown goes on
+// without sound rather than hang.
+class Speaker {
+public:
+    static Speaker& instance()
+    {
+        static Speaker speaker;
+        return speaker;
+    }
+
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+    {
+        if (stuck_) {
+            return false;
+        }
+        if (!worker_.joinable()) {
+            worker_ = std::thread(work, channel_);
+        }
+        std::unique_lock lock(channel_->mutex);
+        channel_->request = Request{frequency_hz, duration_ms};
+        channel_->finished = false;
+        channel_->changed.notify_all();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration_ms + grace_ms);
+        if (!channel_->changed.wait_until(lock, deadline, [this] { return channel_->finished; })) {
+            stuck_ = true;
+            return false;
+        }
+        return channel_->played;
+    }
+
+private:
+    struct Request {
+        std::uint32_t frequency_hz;
+        std::uint32_t duration_ms;
+    };
+
+    // Shared with the worker, which may outlive the Speaker when stuck.
+    struct Channel {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Request> request;
+        bool finished = false;
+        bool played = false;
+        bool quit = false;
+    };
+
+    Speaker() = default;
+
+    ~Speaker()
+    {
+        if (!worker_.joinable()) {
+            return;
+        }
+        if (stuck_) {
+            worker_.detach(); // it may never return; the process's exit ends it
+            return;
+        }
+        {
+            const std::lock_guard lock(channel_->mutex);
+            channel_->quit = true;
+        }
+        channel_->changed.notify_all();
+        worker_.join();
+    }
+
+    static void work(std::shared_ptr<Channel> channel)
+    {
+        Device device;
+        for (;;) {
+            Request request{};
+            {
+                std::unique_lock lock(channel->mutex);
+                channel->changed.wait(lock, [&] { return channel->quit || channel->request.has_value(); });
+                if (channel->quit) {
+                    return;
+                }
+                request = *channel->request;
+                channel->request.reset();
+            }
+            const bool played = device.play(request.frequency_hz, request.duration_ms);
+            {
+                const std::lock_guard lock(channel->mutex);
+                channel->played = played;
+                channel->finished = true;
+            }
+            channel->changed.notify_all();
+        }
+    }
+
+    std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
+    std::thread worker_;
+    bool stuck_ = false;
+};
+
 } // namespace
 
 bool Beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
 {
-    return Speaker::instance().play(frequency_hz, duration_ms);
+    return Speaker::instance().beep(frequency_hz, duration_ms);
 }

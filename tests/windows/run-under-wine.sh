@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs countdown.exe once under Wine, standard output redirected to a file,
+# and checks what that one run left: the exact lines with the CRLF line ends
+# of text mode, exit status 0, nothing on standard error.  Exits 77 (CTest:
+# skipped) where this machine cannot run 32-bit x86 Wine at all.
+# Usage: run-under-wine.sh EXE WORK_DIR
+set -uo pipefail
+exe=$1
+work=$2
+mkdir -p "$work"
+
+if ! command -v wine >/dev/null; then
+    echo "skipped: wine is not installed"
+    exit 77
+fi
+# Wine's 32-bit loader is a 32-bit x86 Linux program: on a kernel without
+# native support it runs only through qemu-i386 registered in binfmt_misc.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "skipped: this machine cannot run 32-bit x86 Linux programs (no binfmt_misc entry for qemu-i386?)"
+    exit 77
+fi
+
+export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
+# No prompts to install Mono or Gecko, no menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# The first start creates the prefix, which takes minutes under emulation;
+# done apart from the run, so that its messages are not taken for the program's.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    started=$SECONDS
+    wineboot --init >"$work/prefix.log" 2>&1
+    wineserver -w
+    echo "prefix created in $((SECONDS - started)) s"
+fi
+
+started=$SECONDS
+wine "$exe" >"$work/stdout" 2>"$work/stderr" </dev/null
+status=$?
+echo "countdown.exe ran in $((SECONDS - started)) s under Wine"
+wineserver -k 2>/dev/null
+
+failures=0
+if cmp -s "$work/stdout" <(printf '10\r\n9\r\n8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1\r\n0!\r\n'); then
+    echo "ok: standard output is the eleven lines with CRLF line ends"
+else
+    echo "FAILED: standard output differs:"
+    od -c "$work/stdout" | head -20
+    failures=$((failures + 1))
+fi
+if [ "$status" -eq 0 ]; then
+    echo "ok: exit status 0"
+else
+    echo "FAILED: exit status $status"
+    failures=$((failures + 1))
+fi
+if [ ! -s "$work/stderr" ]; then
+    echo "ok: nothing on standard error"
+else
+    echo "FAILED: standard error:"
+    head -20 "$work/stderr"
+    failures=$((failures + 1))
+fi
+echo "$failures failed"
+exit $((failures > 0))

@@ -2,12 +2,11 @@
 // the full ten seconds of pauses, so CTest runs the cases side by side.
 #include <gtest/gtest.h>
 
+#include "expectations.h"
 #include "process.h"
 #include "sound_server.h"
 
 namespace {
-
-constexpr const char* full_output = "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0!\n";
 
 struct Case {
     const char* name;
@@ -16,15 +15,15 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"Plain", {}, full_output},
-    {"Arguments", {.arguments = {"5", "--help", "-n", "3", ""}}, full_output},
-    {"EmptyEnvironment", {.environment = std::vector<std::string>{}}, full_output},
+    {"Plain", {}, test::full_output},
+    {"Arguments", {.arguments = {"5", "--help", "-n", "3", ""}}, test::full_output},
+    {"EmptyEnvironment", {.environment = std::vector<std::string>{}}, test::full_output},
     {"ForeignLocale",
      {.environment = std::vector<std::string>{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "POSIXLY_CORRECT=1",
                                               "COLUMNS=1"}},
-     full_output},
-    {"InputText", {.input = test::Input::text, .input_text = "3\n2\n1\n\x03q\n"}, full_output},
-    {"InputClosed", {.input = test::Input::closed}, full_output},
+     test::full_output},
+    {"InputText", {.input = test::Input::text, .input_text = "3\n2\n1\n\x03q\n"}, test::full_output},
+    {"InputClosed", {.input = test::Input::closed}, test::full_output},
     {"OutputClosed", {.output = test::Output::closed}, nullptr},
     {"ReaderGoneAfterFirstLine", {.output = test::Output::pipe_closed_early}, "10\n"},
     {"OutputDeviceFull", {.output = test::Output::full_device}, nullptr},
@@ -54,8 +53,8 @@ TEST_P(EndToEnd, RunsInFullAndExitsZero)
     if (c.expected_out != nullptr) {
         EXPECT_EQ(outcome.out, c.expected_out);
         // The line 10 is flushed before the first tone and pause.
-        EXPECT_GE(outcome.first_line_seconds, 0.0);
-        EXPECT_LT(outcome.first_line_seconds, 0.5);
+        ASSERT_FALSE(outcome.line_seconds.empty());
+        EXPECT_LT(outcome.line_seconds.front(), 0.5);
     }
     // Ten pauses of a second; silent tones make up no time.  The upper
     // bound is loose: only a real fault (an extra pause, a hang) breaks it.
@@ -65,5 +64,26 @@ TEST_P(EndToEnd, RunsInFullAndExitsZero)
 
 INSTANTIATE_TEST_SUITE_P(Streams, EndToEnd, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+
+// With nothing to play on, the run is the pauses alone, and alsa-lib's
+// complaints do not reach standard error.
+class NoDevice : public testing::TestWithParam<const char*> {};
+
+TEST_P(NoDevice, OutputAndPausesUnchanged)
+{
+    const test::SilentHome home(GetParam());
+    const test::Outcome outcome = test::run(COUNTDOWN_PATH, {.environment = home.client_environment()});
+
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out, test::full_output);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_GE(outcome.seconds, 10.0);
+    EXPECT_LT(outcome.seconds, 10.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, NoDevice, testing::Values("no-card", "no-server"),
+                         [](const testing::TestParamInfo<const char*>& param_info) {
+                             return std::string(param_info.param) == "no-card" ? "NoCard" : "NoServer";
+                         });
 
 } // namespace

@@ -6,10 +6,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace test {
 namespace {
@@ -39,11 +38,24 @@ struct Pipe {
 std::vector<char*> c_strings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (auto& s : strings) {
         pointers.push_back(s.data());
     }
     pointers.push_back(nullptr);
     return pointers;
+}
+
+// The test runner may ignore or block signals (SIGPIPE, or SIGINT when started
+// in the background); the program must start as a shell in a terminal starts it.
+void reset_signals()
+{
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGQUIT}) {
+        static_cast<void>(signal(signal_number, SIG_DFL));
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
@@ -62,8 +74,7 @@ std::vector<char*> c_strings(std::vector<std::string>& strings)
     case Output::full_device: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); break;
     }
     dup2(err.write_end, STDERR_FILENO);
-    // The test runner may ignore SIGPIPE; the program must start as a shell would start it.
-    signal(SIGPIPE, SIG_DFL);
+    reset_signals();
     execve(argv[0], argv, envp);
     _exit(127);
 }
@@ -102,6 +113,12 @@ Outcome run(const std::string& program, const Launch& launch)
     }
     close(in.write_end);
 
+    std::atomic<bool> ended = false;
+    std::thread meanwhile;
+    if (launch.meanwhile) {
+        meanwhile = std::thread(launch.meanwhile, pid, std::cref(ended));
+    }
+
     Outcome outcome;
     int out_fd = out.read_end;
     int err_fd = err.read_end;
@@ -121,14 +138,20 @@ Outcome run(const std::string& program, const Launch& launch)
             std::string& sink = i == 0 ? outcome.out : outcome.err;
             char buffer[4096];
             const ssize_t n = read(fd, buffer, sizeof buffer);
+            bool line_ended = false;
             if (n > 0) {
                 sink.append(buffer, static_cast<std::size_t>(n));
+                if (i == 0) {
+                    const double now = seconds_since(start);
+                    for (ssize_t k = 0; k < n; ++k) {
+                        if (buffer[k] == '\n') {
+                            outcome.line_seconds.push_back(now);
+                            line_ended = true;
+                        }
+                    }
+                }
             }
-            const bool first_line_now = i == 0 && outcome.first_line_seconds < 0 && sink.find('\n') != std::string::npos;
-            if (first_line_now) {
-                outcome.first_line_seconds = seconds_since(start);
-            }
-            if (n <= 0 || (first_line_now && launch.output == Output::pipe_closed_early)) {
+            if (n <= 0 || (line_ended && launch.output == Output::pipe_closed_early)) {
                 close(fd);
                 fd = -1;
             }
@@ -139,6 +162,10 @@ Outcome run(const std::string& program, const Launch& launch)
     while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
     outcome.seconds = seconds_since(start);
+    if (meanwhile.joinable()) {
+        ended = true;
+        meanwhile.join();
+    }
     if (WIFEXITED(status)) {
         outcome.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -146,6 +173,30 @@ Outcome run(const std::string& program, const Launch& launch)
     }
     return outcome;
 }
+
+namespace {
+
+int spawn_background(std::vector<std::string> argv, std::vector<std::string> environment, const std::string& out_path,
+                     const std::string& err_path)
+{
+    std::vector<char*> argv_pointers = c_strings(argv);
+    std::vector<char*> env_pointers = c_strings(environment);
+    const pid_t pid = fork();
+    if (pid == -1) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDOUT_FILENO);
+        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
+        reset_signals();
+        execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace
 
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides)
 {
@@ -167,23 +218,8 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
 
 Background::Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                        const std::string& out_path, const std::string& err_path)
+    : pid_(spawn_background(argv, environment, out_path, err_path))
 {
-    std::vector<std::string> argv_strings = argv;
-    std::vector<std::string> env_strings = environment;
-    std::vector<char*> argv_pointers = c_strings(argv_strings);
-    std::vector<char*> env_pointers = c_strings(env_strings);
-    pid_ = fork();
-    if (pid_ == -1) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
-        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDOUT_FILENO);
-        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
-        signal(SIGPIPE, SIG_DFL);
-        execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
-        _exit(127);
-    }
 }
 
 Background::~Background()

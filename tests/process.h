@@ -2,6 +2,8 @@
 // what it wrote, how it ended and how long it took.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ struct Launch {
     Output output = Output::pipe;
     Input input = Input::null_device;
     std::string input_text{};
+    // Runs on a thread of its own while the program runs, given its pid;
+    // `ended` turns true when the program has ended.
+    std::function<void(int pid, const std::atomic<bool>& ended)> meanwhile{};
 };
 
 struct Outcome {
@@ -31,7 +36,7 @@ struct Outcome {
     int exit_status = -1;   // set when the program exited
     int signal = 0;         // set when a signal ended it
     double seconds = 0;     // start to exit
-    double first_line_seconds = -1; // start to the first line end on the pipe
+    std::vector<double> line_seconds; // start to each line end on the pipe
 };
 
 Outcome run(const std::string& program, const Launch& launch = {});

@@ -1,6 +1,7 @@
 #include "sound_server.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,7 +55,7 @@ SoundServer::SoundServer() : dir_(make_temp_dir())
 
     server_ = std::make_unique<Background>(
         std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--use-pid-file=no",
-                                 "--exit-idle-time=-1", "--disallow-exit", "--disallow-module-loading",
+                                 "--exit-idle-time=-1", "--disallow-exit",
                                  "-n", "-F", dir_ + "/server.pa"},
         environment_with({"HOME=" + dir_ + "/home", "PULSE_RUNTIME_PATH=" + dir_ + "/run",
                           "PULSE_STATE_PATH=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/run",
@@ -90,6 +91,18 @@ std::string SoundServer::log() const
 std::vector<std::string> SoundServer::client_environment() const
 {
     return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=unix:" + dir_ + "/run/native"});
+}
+
+void SoundServer::inject(Fault fault)
+{
+    switch (fault) {
+    case Fault::server_stopped: kill(server_->pid(), SIGSTOP); break;
+    case Fault::server_killed: kill(server_->pid(), SIGKILL); break;
+    case Fault::sink_removed:
+        run("/usr/bin/pactl", {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module",
+                                             "module-null-sink"}});
+        break;
+    }
 }
 
 void SoundServer::start_recording()

@@ -27,7 +27,10 @@ public:
 
     // The environment for a program that should play through this server.
     std::vector<std::string> client_environment() const;
-    int pid() const { return server_->pid(); }
+
+    // Trouble in the middle of a run.
+    enum class Fault { server_stopped, server_killed, sink_removed };
+    void inject(Fault fault);
 
     // Records the sink's output, mono 16-bit at sink_rate, until stopped.
     void start_recording();

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr unsigned int sample_rate = 48000;
-constexpr unsigned int latency_us = 30'000;   // small, so that a tone ends when it should
+constexpr unsigned int latency_us = 50'000;   // small, so that a tone ends when it should
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
 constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
 constexpr double amplitude = 0.5 * 32767;

@@ -9,7 +9,7 @@ namespace {
 // A write to a pipe whose reader has gone must fail, not kill the process.
 void ignore_broken_pipes()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 }
 
 // A standard descriptor that was closed at start would otherwise be handed

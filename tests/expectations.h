@@ -1,0 +1,33 @@
+// What every run of the countdown must show, whatever else a test does to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "process.h"
+
+namespace test {
+
+inline constexpr const char* full_output = "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0!\n";
+
+inline void expect_clean_run(const Outcome& outcome)
+{
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out, full_output);
+    EXPECT_EQ(outcome.err, "");
+}
+
+// The time from each line to the next: a tone and a pause after 10..2, a
+// pause alone after 1.
+inline std::vector<double> line_gaps(const Outcome& outcome)
+{
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < outcome.line_seconds.size(); ++i) {
+        gaps.push_back(outcome.line_seconds[i] - outcome.line_seconds[i - 1]);
+    }
+    return gaps;
+}
+
+} // namespace test

@@ -1,0 +1,117 @@
+// The real binary's tones, recorded through a private sound server.  These
+// run alone (RUN_SERIAL): a machine busy with other tests can starve the
+// server or the program and leave a gap in a tone that is no fault of theirs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "expectations.h"
+#include "process.h"
+#include "sound_server.h"
+#include "tone_analysis.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void expect_tones_in_full(const std::vector<test::Tone>& tones)
+{
+    std::string found;
+    for (const test::Tone& tone : tones) {
+        found += " " + std::to_string(tone.duration_ms) + " ms at " + std::to_string(tone.start_ms) + ";";
+    }
+    ASSERT_EQ(tones.size(), 10U) << "tones:" << found;
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        EXPECT_NEAR(tones[i].duration_ms, i + 1 == tones.size() ? 1200 : 500, 3) << "tone " << i + 1;
+    }
+}
+
+
+TEST(Sound, TonesAndSilencesFollowTheCountdown)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.start_recording();
+    const test::Outcome outcome = test::run(COUNTDOWN_PATH, {.environment = server.client_environment()});
+    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out, test::full_output);
+    EXPECT_EQ(outcome.err, "");
+    // Each tone call returns once its tone has sounded: 15.7 s in all.
+    EXPECT_GE(outcome.seconds, 15.7);
+    EXPECT_LT(outcome.seconds, 17.0);
+
+    ASSERT_EQ(tones.size(), 10U);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        SCOPED_TRACE("tone " + std::to_string(i + 1));
+        const test::Tone& tone = tones[i];
+        const bool last = i == tones.size() - 1;
+        EXPECT_NEAR(tone.duration_ms, last ? 1200 : 500, 3);
+        EXPECT_NEAR(tone.frequency_hz, 523, 1);
+        // No click: no step larger than the sine itself makes, and fades at both ends.
+        const double sine_step = 2.0 * tone.peak * std::sin(std::numbers::pi * 523 / test::sink_rate);
+        EXPECT_LE(tone.largest_step, sine_step * 1.05 + 2);
+        EXPECT_LT(tone.edge_peak, tone.peak / 2);
+        if (i > 0) {
+            // The pause starts when the previous tone has ended: never less
+            // than a second, plus the sink's latency for the next tone.
+            const double silence = tone.start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
+            const double pause = last ? 2000 : 1000; // no tone after the line 1
+            EXPECT_GE(silence, pause - 3);
+            EXPECT_LE(silence, pause + 60);
+        }
+    }
+}
+
+// With descriptor 1 closed at start, the sound layer's own descriptors take
+// the lowest free numbers; the countdown's lines must not land in them.
+TEST(Reliability, OutputClosedLeavesTheTonesWhole)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.start_recording();
+    const test::Outcome outcome =
+        test::run(COUNTDOWN_PATH, {.environment = server.client_environment(), .output = test::Output::closed});
+    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.err, "");
+    expect_tones_in_full(tones);
+}
+
+// Window resizes, child and continue signals, many a second, neither shorten
+// a pause nor cut a tone short.
+TEST(Reliability, SignalStormChangesNothing)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.start_recording();
+    int sent = 0;
+    const test::Outcome outcome = test::run(
+        COUNTDOWN_PATH, {.environment = server.client_environment(),
+                         .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                             while (!ended) {
+                                 for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {
+                                     kill(pid, signal_number);
+                                     ++sent;
+                                 }
+                                 std::this_thread::sleep_for(3ms);
+                             }
+                         }});
+    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+
+    EXPECT_GT(sent, 3000);
+    test::expect_clean_run(outcome);
+    EXPECT_GE(outcome.seconds, 15.7);
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], i < 9 ? 1.5 : 1.0) << "after line " << 10 - i;
+    }
+    expect_tones_in_full(tones);
+}
+
+} // namespace

@@ -1,0 +1,124 @@
+// Faults around the program change nothing it promises: the exact lines, the
+// pauses, exit status 0 and a silent standard error.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <thread>
+
+#include "expectations.h"
+#include "process.h"
+#include "sound_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sleeps until `when` after the start, unless the program ends first.
+bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended)
+{
+    while (!ended && std::chrono::steady_clock::now() < when) {
+        std::this_thread::sleep_for(5ms);
+    }
+    return !ended;
+}
+
+struct ServerFault {
+    const char* name;
+    test::SoundServer::Fault fault;
+};
+
+class SoundServerFault : public testing::TestWithParam<ServerFault> {};
+
+// The server goes wrong during the third tone: that tone call gives up within
+// about a second of its end, and the countdown goes on without sound.
+TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    const auto start = std::chrono::steady_clock::now();
+    const test::Outcome outcome = test::run(
+        COUNTDOWN_PATH, {.environment = server.client_environment(),
+                         .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+                             if (wait_until(start + 3200ms, ended)) {
+                                 server.inject(GetParam().fault);
+                             }
+                         }});
+
+    test::expect_clean_run(outcome);
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        const double pause = 1.0;
+        const double tone = i < 9 ? 0.5 : 0.0;
+        EXPECT_GE(gaps[i], pause) << "after line " << 10 - i;
+        EXPECT_LE(gaps[i], pause + tone + 1.2) << "after line " << 10 - i;
+    }
+    EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault,
+                         testing::Values(ServerFault{"ServerStopped", test::SoundServer::Fault::server_stopped},
+                                         ServerFault{"ServerKilled", test::SoundServer::Fault::server_killed},
+                                         ServerFault{"SinkRemoved", test::SoundServer::Fault::sink_removed}),
+                         [](const testing::TestParamInfo<ServerFault>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
+
+// An interrupt ends the program at once by the default action, in a tone or
+// in a pause.
+TEST(Reliability, InterruptEndsAtOnce)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    for (const auto at : {1200ms, 2000ms}) { // in a pause; in a tone
+        SCOPED_TRACE(std::to_string(at.count()) + " ms");
+        const auto start = std::chrono::steady_clock::now();
+        const test::Outcome outcome = test::run(
+            COUNTDOWN_PATH, {.environment = server.client_environment(),
+                             .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                                 if (wait_until(start + at, ended)) {
+                                     kill(pid, SIGINT);
+                                 }
+                             }});
+        EXPECT_EQ(outcome.signal, SIGINT);
+        EXPECT_LT(outcome.seconds, std::chrono::duration<double>(at).count() + 0.3);
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+// Twenty copies at once, with and without a sound device.
+class Crowd : public testing::TestWithParam<bool> {};
+
+TEST_P(Crowd, TwentyCopiesAllRunInFull)
+{
+    const bool with_sound = GetParam();
+    std::unique_ptr<test::SoundServer> server;
+    std::unique_ptr<test::SilentHome> silent;
+    std::vector<std::string> environment;
+    if (with_sound) {
+        server = std::make_unique<test::SoundServer>();
+        ASSERT_TRUE(server->ready()) << server->log();
+        environment = server->client_environment();
+    } else {
+        silent = std::make_unique<test::SilentHome>("no-card");
+        environment = silent->client_environment();
+    }
+
+    std::vector<std::future<test::Outcome>> runs;
+    for (int i = 0; i < 20; ++i) {
+        runs.push_back(std::async(std::launch::async,
+                                  [&] { return test::run(COUNTDOWN_PATH, {.environment = environment}); }));
+    }
+    for (auto& run : runs) {
+        test::expect_clean_run(run.get());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Crowd, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& param_info) {
+                             return param_info.param ? "WithSound" : "NoDevice";
+                         });
+
+} // namespace

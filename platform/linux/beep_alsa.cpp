@@ -222,25 +222,32 @@ private:
 
     static void work(std::shared_ptr<Channel> channel)
     {
+        serve(*channel);
+        // alsa-lib keeps the parsed configuration for later opens; there are none.
+        snd_config_update_free_global();
+    }
+
+    static void serve(Channel& channel)
+    {
         Device device;
         for (;;) {
             Request request{};
             {
-                std::unique_lock lock(channel->mutex);
-                channel->changed.wait(lock, [&] { return channel->quit || channel->request.has_value(); });
-                if (channel->quit) {
+                std::unique_lock lock(channel.mutex);
+                channel.changed.wait(lock, [&] { return channel.quit || channel.request.has_value(); });
+                if (channel.quit) {
                     return;
                 }
-                request = *channel->request;
-                channel->request.reset();
+                request = *channel.request;
+                channel.request.reset();
             }
             const bool played = device.play(request.frequency_hz, request.duration_ms);
             {
-                const std::lock_guard lock(channel->mutex);
-                channel->played = played;
-                channel->finished = true;
+                const std::lock_guard lock(channel.mutex);
+                channel.played = played;
+                channel.finished = true;
             }
-            channel->changed.notify_all();
+            channel.changed.notify_all();
         }
     }
 

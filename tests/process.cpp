@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -37,12 +38,8 @@ struct Pipe {
 
 std::vector<char*> c_strings(std::vector<std::string>& strings)
 {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (auto& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), pointers.begin(), [](std::string& s) { return s.data(); });
     return pointers;
 }
 
@@ -89,7 +86,6 @@ Outcome run(const std::string& program, const Launch& launch)
 
     std::vector<std::string> env_strings = launch.environment.value_or(std::vector<std::string>{});
     std::vector<char*> env_pointers = c_strings(env_strings);
-    char* const* envp = launch.environment ? env_pointers.data() : environ;
 
     Pipe in;
     Pipe out;
@@ -101,7 +97,7 @@ Outcome run(const std::string& program, const Launch& launch)
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        exec_child(launch, in, out, err, argv.data(), envp);
+        exec_child(launch, in, out, err, argv.data(), launch.environment ? env_pointers.data() : environ);
     }
 
     close(in.read_end);
@@ -135,12 +131,11 @@ Outcome run(const std::string& program, const Launch& launch)
                 continue;
             }
             int& fd = i == 0 ? out_fd : err_fd;
-            std::string& sink = i == 0 ? outcome.out : outcome.err;
             char buffer[4096];
             const ssize_t n = read(fd, buffer, sizeof buffer);
             bool line_ended = false;
             if (n > 0) {
-                sink.append(buffer, static_cast<std::size_t>(n));
+                (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
                 if (i == 0) {
                     const double now = seconds_since(start);
                     for (ssize_t k = 0; k < n; ++k) {

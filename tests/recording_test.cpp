@@ -44,12 +44,14 @@ TEST(Sound, TonesAndSilencesFollowTheCountdown)
     EXPECT_GE(outcome.seconds, 15.7);
     EXPECT_LT(outcome.seconds, 17.0);
 
-    ASSERT_EQ(tones.size(), 10U);
+    // Each tone, and the silence before it: a pause, and two around the silent line 1.
+    constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
+    constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
+    ASSERT_EQ(tones.size(), std::size(tone_ms));
     for (std::size_t i = 0; i < tones.size(); ++i) {
         SCOPED_TRACE("tone " + std::to_string(i + 1));
         const test::Tone& tone = tones[i];
-        const bool last = i == tones.size() - 1;
-        EXPECT_NEAR(tone.duration_ms, last ? 1200 : 500, 3);
+        EXPECT_NEAR(tone.duration_ms, tone_ms[i], 3);
         EXPECT_NEAR(tone.frequency_hz, 523, 1);
         // No click: no step larger than the sine itself makes, and fades at both ends.
         const double sine_step = 2.0 * tone.peak * std::sin(std::numbers::pi * 523 / test::sink_rate);
@@ -57,11 +59,10 @@ TEST(Sound, TonesAndSilencesFollowTheCountdown)
         EXPECT_LT(tone.edge_peak, tone.peak / 2);
         if (i > 0) {
             // The pause starts when the previous tone has ended: never less
-            // than a second, plus the sink's latency for the next tone.
+            // than the pause, plus the sink's latency for the next tone.
             const double silence = tone.start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
-            const double pause = last ? 2000 : 1000; // no tone after the line 1
-            EXPECT_GE(silence, pause - 3);
-            EXPECT_LE(silence, pause + 60);
+            EXPECT_GE(silence, silence_before_ms[i] - 3);
+            EXPECT_LE(silence, silence_before_ms[i] + 60);
         }
     }
 }

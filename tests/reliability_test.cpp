@@ -107,6 +107,7 @@ TEST_P(Crowd, TwentyCopiesAllRunInFull)
     }
 
     std::vector<std::future<test::Outcome>> runs;
+    runs.reserve(20);
     for (int i = 0; i < 20; ++i) {
         runs.push_back(std::async(std::launch::async,
                                   [&] { return test::run(COUNTDOWN_PATH, {.environment = environment}); }));

@@ -220,7 +220,7 @@ private:
         worker_.join();
     }
 
-    static void work(std::shared_ptr<Channel> channel)
+    static void work(const std::shared_ptr<Channel>& channel)
     {
         serve(*channel);
         // alsa-lib keeps the parsed configuration for later opens; there are none.

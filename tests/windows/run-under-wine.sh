@@ -53,11 +53,19 @@ else
     echo "FAILED: exit status $status"
     failures=$((failures + 1))
 fi
-if [ ! -s "$work/stderr" ]; then
-    echo "ok: nothing on standard error"
+# Wine's helper processes share the standard error, and under emulation some
+# of them crash now and then; qemu's note of that is not the program's
+# output (a crash of the program itself shows in its exit status).
+emulator_notes='^qemu: uncaught target signal [0-9]+ \(.*\) - core dumped$'
+if grep -Eq "$emulator_notes" "$work/stderr"; then
+    echo "note: left aside on standard error, from the emulator:"
+    grep -E "$emulator_notes" "$work/stderr"
+fi
+if ! grep -Evq "$emulator_notes" "$work/stderr"; then
+    echo "ok: nothing on standard error from the program"
 else
     echo "FAILED: standard error:"
-    head -20 "$work/stderr"
+    grep -Ev "$emulator_notes" "$work/stderr" | head -20
     failures=$((failures + 1))
 fi
 echo "$failures failed"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Reads the Linux binary's ELF headers: built hardened as Debian builds its
+# packages (position-independent, full RELRO, non-executable stack, stack
+# protector, _FORTIFY_SOURCE).
+# Usage: check-hardening.sh BINARY
+set -uo pipefail
+binary=$1
+
+header=$(readelf -hW "$binary") && segments=$(readelf -lW "$binary") && dynamic=$(readelf -dW "$binary") &&
+    imports=$(readelf --dyn-syms -W "$binary" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}') ||
+    { echo "cannot read $binary"; exit 1; }
+
+failures=0
+check() { # description, then a command that succeeds when the check holds
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok: $description"
+    else
+        echo "FAILED: $description"
+        failures=$((failures + 1))
+    fi
+}
+
+check "position-independent executable" grep -q 'Type:[[:space:]]*DYN' <<<"$header"
+check "RELRO segment" grep -q 'GNU_RELRO' <<<"$segments"
+check "bound at load time (BIND_NOW), so RELRO covers the GOT" grep -Eq 'BIND_NOW|Flags:.* NOW' <<<"$dynamic"
+check "non-executable stack" grep -Eq 'GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:space:]]+RW[[:space:]]' <<<"$segments"
+check "stack protector" grep -qx '__stack_chk_fail' <<<"$imports"
+check "_FORTIFY_SOURCE (checked libc functions)" grep -Eqx '__[a-z0-9_]+_(chk|2)' <<<"$imports"
+
+echo "$failures failed"
+exit $((failures > 0))

@@ -45,7 +45,7 @@ TEST_P(EndToEnd, RunsInFullAndExitsZero)
     if (!launch.environment) {
         launch.environment = home.client_environment();
     }
-    const test::Outcome outcome = test::run(COUNTDOWN_PATH, launch);
+    const test::Outcome outcome = test::run(PROGRAM_PATH, launch);
 
     EXPECT_EQ(outcome.signal, 0);
     EXPECT_EQ(outcome.exit_status, 0);
@@ -72,7 +72,7 @@ class NoDevice : public testing::TestWithParam<const char*> {};
 TEST_P(NoDevice, OutputAndPausesUnchanged)
 {
     const test::SilentHome home(GetParam());
-    const test::Outcome outcome = test::run(COUNTDOWN_PATH, {.environment = home.client_environment()});
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = home.client_environment()});
 
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.out, test::full_output);

@@ -34,7 +34,7 @@ TEST(Sound, TonesAndSilencesFollowTheCountdown)
     test::SoundServer server;
     ASSERT_TRUE(server.ready()) << server.log();
     server.start_recording();
-    const test::Outcome outcome = test::run(COUNTDOWN_PATH, {.environment = server.client_environment()});
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
     EXPECT_EQ(outcome.exit_status, 0);
@@ -75,7 +75,7 @@ TEST(Reliability, OutputClosedLeavesTheTonesWhole)
     ASSERT_TRUE(server.ready()) << server.log();
     server.start_recording();
     const test::Outcome outcome =
-        test::run(COUNTDOWN_PATH, {.environment = server.client_environment(), .output = test::Output::closed});
+        test::run(PROGRAM_PATH, {.environment = server.client_environment(), .output = test::Output::closed});
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
     EXPECT_EQ(outcome.exit_status, 0);
@@ -92,7 +92,7 @@ TEST(Reliability, SignalStormChangesNothing)
     server.start_recording();
     int sent = 0;
     const test::Outcome outcome = test::run(
-        COUNTDOWN_PATH, {.environment = server.client_environment(),
+        PROGRAM_PATH, {.environment = server.client_environment(),
                          .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                              while (!ended) {
                                  for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {

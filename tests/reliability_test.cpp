@@ -39,7 +39,7 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
     ASSERT_TRUE(server.ready()) << server.log();
     const auto start = std::chrono::steady_clock::now();
     const test::Outcome outcome = test::run(
-        COUNTDOWN_PATH, {.environment = server.client_environment(),
+        PROGRAM_PATH, {.environment = server.client_environment(),
                          .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
                              if (wait_until(start + 3200ms, ended)) {
                                  server.inject(GetParam().fault);
@@ -76,7 +76,7 @@ TEST(Reliability, InterruptEndsAtOnce)
         SCOPED_TRACE(std::to_string(at.count()) + " ms");
         const auto start = std::chrono::steady_clock::now();
         const test::Outcome outcome = test::run(
-            COUNTDOWN_PATH, {.environment = server.client_environment(),
+            PROGRAM_PATH, {.environment = server.client_environment(),
                              .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                                  if (wait_until(start + at, ended)) {
                                      kill(pid, SIGINT);
@@ -93,24 +93,15 @@ class Crowd : public testing::TestWithParam<bool> {};
 
 TEST_P(Crowd, TwentyCopiesAllRunInFull)
 {
-    const bool with_sound = GetParam();
-    std::unique_ptr<test::SoundServer> server;
-    std::unique_ptr<test::SilentHome> silent;
-    std::vector<std::string> environment;
-    if (with_sound) {
-        server = std::make_unique<test::SoundServer>();
-        ASSERT_TRUE(server->ready()) << server->log();
-        environment = server->client_environment();
-    } else {
-        silent = std::make_unique<test::SilentHome>("no-card");
-        environment = silent->client_environment();
-    }
+    const test::SoundOrSilence sound(GetParam());
+    ASSERT_TRUE(sound.ready()) << sound.log();
+    const std::vector<std::string> environment = sound.client_environment();
 
     std::vector<std::future<test::Outcome>> runs;
     runs.reserve(20);
     for (int i = 0; i < 20; ++i) {
         runs.push_back(std::async(std::launch::async,
-                                  [&] { return test::run(COUNTDOWN_PATH, {.environment = environment}); }));
+                                  [&] { return test::run(PROGRAM_PATH, {.environment = environment}); }));
     }
     for (auto& run : runs) {
         test::expect_clean_run(run.get());

@@ -49,7 +49,7 @@ TEST_P(Seam, WritesFlushesTonesAndPausesInOrder)
         launch.environment->push_back("FAKE_BEEP_FAILS=1");
     }
 
-    const test::Outcome outcome = test::run(COUNTDOWN_SEAM_PATH, launch);
+    const test::Outcome outcome = test::run(PROGRAM_PATH, launch);
 
     EXPECT_EQ(outcome.out, expected_transcript());
     EXPECT_EQ(outcome.err, "");

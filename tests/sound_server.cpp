@@ -149,4 +149,18 @@ std::vector<std::string> SilentHome::client_environment() const
     return environment_with({"HOME=" + dir_});
 }
 
+SoundOrSilence::SoundOrSilence(bool with_sound)
+{
+    if (with_sound) {
+        server_ = std::make_unique<SoundServer>();
+    } else {
+        silent_ = std::make_unique<SilentHome>("no-card");
+    }
+}
+
+std::vector<std::string> SoundOrSilence::client_environment() const
+{
+    return server_ != nullptr ? server_->client_environment() : silent_->client_environment();
+}
+
 } // namespace test

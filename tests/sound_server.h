@@ -60,4 +60,19 @@ private:
     std::string dir_;
 };
 
+// One or the other, for tests that run both with a sound device and without.
+class SoundOrSilence {
+public:
+    explicit SoundOrSilence(bool with_sound);
+
+    // False when the sound server could not be started.
+    bool ready() const { return server_ == nullptr || server_->ready(); }
+    std::string log() const { return server_ != nullptr ? server_->log() : ""; }
+    std::vector<std::string> client_environment() const;
+
+private:
+    std::unique_ptr<SoundServer> server_;
+    std::unique_ptr<SilentHome> silent_;
+};
+
 } // namespace test

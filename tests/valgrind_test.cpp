@@ -18,18 +18,9 @@ class Memcheck : public testing::TestWithParam<bool> {};
 
 TEST_P(Memcheck, CleanRun)
 {
-    const bool with_sound = GetParam();
-    std::unique_ptr<test::SoundServer> server;
-    std::unique_ptr<test::SilentHome> silent;
-    std::vector<std::string> environment;
-    if (with_sound) {
-        server = std::make_unique<test::SoundServer>();
-        ASSERT_TRUE(server->ready()) << server->log();
-        environment = server->client_environment();
-    } else {
-        silent = std::make_unique<test::SilentHome>("no-card");
-        environment = silent->client_environment();
-    }
+    const test::SoundOrSilence sound(GetParam());
+    ASSERT_TRUE(sound.ready()) << sound.log();
+    const std::vector<std::string> environment = sound.client_environment();
     const std::string log = (std::filesystem::temp_directory_path() /
                              ("countdown-memcheck-" + std::to_string(getpid()) + ".log")).string();
 
@@ -37,7 +28,7 @@ TEST_P(Memcheck, CleanRun)
         test::run("/usr/bin/valgrind",
                   {.arguments = {"--error-exitcode=99", "--leak-check=full",
                                  "--errors-for-leak-kinds=definite,indirect,possible",
-                                 "--show-leak-kinds=definite,indirect,possible", "--log-file=" + log, COUNTDOWN_PATH},
+                                 "--show-leak-kinds=definite,indirect,possible", "--log-file=" + log, PROGRAM_PATH},
                    .environment = environment});
     std::stringstream report;
     report << std::ifstream(log).rdbuf();

@@ -74,11 +74,18 @@ TEST_P(NoDevice, OutputAndPausesUnchanged)
     const test::SilentHome home(GetParam());
     const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = home.client_environment()});
 
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.out, test::full_output);
-    EXPECT_EQ(outcome.err, "");
+    test::expect_clean_run(outcome);
     EXPECT_GE(outcome.seconds, 10.0);
-    EXPECT_LT(outcome.seconds, 10.5);
+    EXPECT_LT(outcome.seconds, 12.0);
+    // The first tone finds out that there is no device; no later one tries
+    // again at length, and none makes up for the missing sound.
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    EXPECT_LT(gaps[0], 1.5);
+    for (std::size_t i = 1; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], 1.0) << "after line " << 10 - i;
+        EXPECT_LT(gaps[i], 1.1) << "after line " << 10 - i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, NoDevice, testing::Values("no-card", "no-server"),

@@ -58,6 +58,10 @@ std::vector<std::int16_t> make_tone(std::uint32_t frequency_hz, std::uint32_t du
     return samples;
 }
 
+// A device given up after a failure is never closed, since closing could
+// block on the same trouble.  It is held here, where leak checkers see it.
+snd_pcm_t* volatile abandoned_pcm = nullptr;
+
 // The PCM device, opened once for the run.  A device that cannot be opened,
 // breaks or stops answering is not asked again.
 class Device {
@@ -97,7 +101,7 @@ public:
             snd_pcm_drop(pcm_);
             return true;
         }
-        // Closing could block on the same trouble, so the handle is left be.
+        abandoned_pcm = pcm_;
         pcm_ = nullptr;
         return false;
     }
@@ -167,7 +171,7 @@ public:
 
     bool beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     {
-        if (stuck_) {
+        if (silent_) {
             return false;
         }
         if (!worker_.joinable()) {
@@ -180,8 +184,12 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration_ms + grace_ms);
         if (!channel_->changed.wait_until(lock, deadline, [this] { return channel_->finished; })) {
             stuck_ = true;
+            silent_ = true;
             return false;
         }
+        // A device that failed once is given up for the run (see Device), so
+        // later tones need not ask the worker.
+        silent_ = !channel_->played;
         return channel_->played;
     }
 
@@ -253,7 +261,8 @@ private:
 
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::thread worker_;
-    bool stuck_ = false;
+    bool stuck_ = false;  // the worker is blocked in the device, maybe for good
+    bool silent_ = false; // no more tones this run
 };
 
 } // namespace

@@ -1,0 +1,72 @@
+// Runs a countdown several times, through a private paced sound sink or with
+// no sound device, timestamps each line as it reaches the pipe, and prints
+// the medians (ms) of: the time to the first line, each short tone's time
+// beyond nominal (line to line, less the tone and the pause), the final
+// tone's time beyond nominal (the last line to exit), and the whole run's
+// time beyond nominal (15.7 s, or 10.0 s with no device).
+// Usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "sound_server.h"
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]\n");
+        return 2;
+    }
+    const bool with_sound = std::string(argv[1]) == "paced";
+    const int runs = std::atoi(argv[2]);
+    const std::vector<std::string> arguments(argv + 4, argv + argc);
+    // With no device a tone takes no time at all.
+    const double short_tone = with_sound ? 0.5 : 0.0;
+    const double final_tone = with_sound ? 1.2 : 0.0;
+    constexpr double pause = 1.0;
+
+    const test::SoundOrSilence sound(with_sound);
+    if (!sound.ready()) {
+        std::fprintf(stderr, "line_timer: no sound server: %s\n", sound.log().c_str());
+        return 1;
+    }
+    // sox's play goes through ALSA's "default" too.
+    std::vector<std::string> environment = sound.client_environment();
+    environment.insert(environment.end(), {"AUDIODRIVER=alsa", "AUDIODEV=default"});
+
+    std::vector<double> first;
+    std::vector<double> tone;
+    std::vector<double> last;
+    std::vector<double> whole;
+    for (int run = 0; run < runs; ++run) {
+        const test::Outcome outcome = test::run(argv[3], {.arguments = arguments, .environment = environment});
+        const std::vector<double>& at = outcome.line_seconds;
+        if (at.size() != 11 || outcome.exit_status != 0) {
+            std::fprintf(stderr, "line_timer: run %d gave %zu lines, exit status %d\n", run + 1, at.size(),
+                         outcome.exit_status);
+            return 1;
+        }
+        first.push_back(at[0] * 1000);
+        for (std::size_t i = 1; i <= 9; ++i) {
+            tone.push_back((at[i] - at[i - 1] - short_tone - pause) * 1000);
+        }
+        last.push_back((outcome.seconds - at[10] - final_tone) * 1000);
+        whole.push_back((outcome.seconds - 10 * pause - 9 * short_tone - final_tone) * 1000);
+    }
+    std::printf("%10.1f %12.1f %12.1f %12.1f\n", median(first), median(tone), median(last), median(whole));
+    return 0;
+}

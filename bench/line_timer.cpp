@@ -6,8 +6,8 @@
 // time beyond nominal (15.7 s, or 10.0 s with no device).
 // Usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <iomanip>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -28,11 +28,11 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]\n");
+        std::cerr << "usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]\n";
         return 2;
     }
     const bool with_sound = std::string(argv[1]) == "paced";
-    const int runs = std::atoi(argv[2]);
+    const int runs = std::stoi(argv[2]);
     const std::vector<std::string> arguments(argv + 4, argv + argc);
     // With no device a tone takes no time at all.
     const double short_tone = with_sound ? 0.5 : 0.0;
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
 
     const test::SoundOrSilence sound(with_sound);
     if (!sound.ready()) {
-        std::fprintf(stderr, "line_timer: no sound server: %s\n", sound.log().c_str());
+        std::cerr << "line_timer: no sound server: " << sound.log() << "\n";
         return 1;
     }
     // sox's play goes through ALSA's "default" too.
@@ -56,8 +56,8 @@ int main(int argc, char** argv)
         const test::Outcome outcome = test::run(argv[3], {.arguments = arguments, .environment = environment});
         const std::vector<double>& at = outcome.line_seconds;
         if (at.size() != 11 || outcome.exit_status != 0) {
-            std::fprintf(stderr, "line_timer: run %d gave %zu lines, exit status %d\n", run + 1, at.size(),
-                         outcome.exit_status);
+            std::cerr << "line_timer: run " << run + 1 << " gave " << at.size() << " lines, exit status "
+                      << outcome.exit_status << "\n";
             return 1;
         }
         first.push_back(at[0] * 1000);
@@ -67,6 +67,7 @@ int main(int argc, char** argv)
         last.push_back((outcome.seconds - at[10] - final_tone) * 1000);
         whole.push_back((outcome.seconds - 10 * pause - 9 * short_tone - final_tone) * 1000);
     }
-    std::printf("%10.1f %12.1f %12.1f %12.1f\n", median(first), median(tone), median(last), median(whole));
+    std::cout << std::fixed << std::setprecision(1) << std::setw(10) << median(first) << std::setw(13) << median(tone)
+              << std::setw(13) << median(last) << std::setw(13) << median(whole) << "\n";
     return 0;
 }

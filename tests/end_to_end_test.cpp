@@ -83,7 +83,7 @@ TEST_P(NoDevice, OutputAndPausesUnchanged)
     ASSERT_EQ(gaps.size(), 10U);
     EXPECT_LT(gaps[0], 1.5);
     for (std::size_t i = 1; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], 1.0) << "after line " << 10 - i;
+        EXPECT_GE(gaps[i], 1.0 - test::read_jitter) << "after line " << 10 - i;
         EXPECT_LT(gaps[i], 1.1) << "after line " << 10 - i;
     }
 }

@@ -19,6 +19,10 @@ inline void expect_clean_run(const Outcome& outcome)
     EXPECT_EQ(outcome.err, "");
 }
 
+// How late the test may read a line on a busy machine, which shortens the
+// gap measured after it.  Whole-run times carry no such error.
+inline constexpr double read_jitter = 0.05;
+
 // The time from each line to the next: a tone and a pause after 10..2, a
 // pause alone after 1.
 inline std::vector<double> line_gaps(const Outcome& outcome)

@@ -110,7 +110,7 @@ TEST(Reliability, SignalStormChangesNothing)
     const std::vector<double> gaps = test::line_gaps(outcome);
     ASSERT_EQ(gaps.size(), 10U);
     for (std::size_t i = 0; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], i < 9 ? 1.5 : 1.0) << "after line " << 10 - i;
+        EXPECT_GE(gaps[i], (i < 9 ? 1.5 : 1.0) - test::read_jitter) << "after line " << 10 - i;
     }
     expect_tones_in_full(tones);
 }

@@ -52,7 +52,7 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         const double pause = 1.0;
         const double tone = i < 9 ? 0.5 : 0.0;
-        EXPECT_GE(gaps[i], pause) << "after line " << 10 - i;
+        EXPECT_GE(gaps[i], pause - test::read_jitter) << "after line " << 10 - i;
         EXPECT_LE(gaps[i], pause + tone + 1.2) << "after line " << 10 - i;
     }
     EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);

@@ -33,6 +33,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "prefix created in $((SECONDS - started)) s"
 fi
 
+# Wine's own service processes start with the first program of a session
+# and share its standard error; started here, with a persistent server, they
+# are already up when the exe runs, and its standard error is its own.
+wineserver -p
+wineboot >>"$work/prefix.log" 2>&1
+
 started=$SECONDS
 wine "$exe" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
@@ -53,12 +59,12 @@ else
     echo "FAILED: exit status $status"
     failures=$((failures + 1))
 fi
-# Wine's helper processes share the standard error, and under emulation some
-# of them crash now and then; qemu's note of that is not the program's
+# Under emulation a Wine thread or helper now and then crashes; the notes
+# of qemu and of Wine's client library about that are not the program's
 # output (a crash of the program itself shows in its exit status).
-emulator_notes='^qemu: uncaught target signal [0-9]+ \(.*\) - core dumped$'
+emulator_notes='^(qemu: uncaught target signal [0-9]+ \(.*\) - core dumped|wine client error:[0-9a-f]+: .*)$'
 if grep -Eq "$emulator_notes" "$work/stderr"; then
-    echo "note: left aside on standard error, from the emulator:"
+    echo "note: left aside on standard error, from the emulator and Wine:"
     grep -E "$emulator_notes" "$work/stderr"
 fi
 if ! grep -Evq "$emulator_notes" "$work/stderr"; then

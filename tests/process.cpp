@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -56,25 +57,57 @@ void reset_signals()
 }
 
 // In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const Launch& launch, const Pipe& in, const Pipe& out, const Pipe& err,
-                             char* const* argv, char* const* envp)
+// Each stream goes to the given descriptor, or stays closed for -1.
+[[noreturn]] void exec_child(const std::array<int, 3>& streams, char* const* argv, char* const* envp)
 {
+    for (int target = 0; target < 3; ++target) {
+        const int source = streams.at(static_cast<std::size_t>(target));
+        if (source == -1) {
+            close(target);
+        } else {
+            dup2(source, target);
+        }
+    }
+    reset_signals();
+    execvpe(argv[0], argv, envp);
+    _exit(127);
+}
+
+int open_in_child(const char* path, int flags)
+{
+    return open(path, flags | O_CLOEXEC, 0644);
+}
+
+std::array<int, 3> child_streams(const Launch& launch, const Pipe& in, const Pipe& out, const Pipe& err)
+{
+    std::array<int, 3> streams{-1, -1, err.write_end};
     switch (launch.input) {
-    case Input::closed: close(STDIN_FILENO); break;
-    case Input::null_device: dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO); break;
-    case Input::text: dup2(in.read_end, STDIN_FILENO); break;
+    case Input::closed: break;
+    case Input::null_device: streams[0] = open_in_child("/dev/null", O_RDONLY); break;
+    case Input::text: streams[0] = in.read_end; break;
     }
     switch (launch.output) {
     case Output::pipe:
-    case Output::pipe_closed_early: dup2(out.write_end, STDOUT_FILENO); break;
-    case Output::closed: close(STDOUT_FILENO); break;
-    case Output::full_device: dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO); break;
+    case Output::pipe_closed_early: streams[1] = out.write_end; break;
+    case Output::closed: break;
+    case Output::full_device: streams[1] = open_in_child("/dev/full", O_WRONLY); break;
     }
-    dup2(err.write_end, STDERR_FILENO);
-    reset_signals();
-    execve(argv[0], argv, envp);
-    _exit(127);
+    return streams;
 }
+
+// Sets ended and joins the observer on every way out of run(), a throw included.
+struct MeanwhileGuard {
+    std::atomic<bool>& ended;
+    std::thread& thread;
+
+    ~MeanwhileGuard()
+    {
+        if (thread.joinable()) {
+            ended = true;
+            thread.join();
+        }
+    }
+};
 
 } // namespace
 
@@ -97,7 +130,8 @@ Outcome run(const std::string& program, const Launch& launch)
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        exec_child(launch, in, out, err, argv.data(), launch.environment ? env_pointers.data() : environ);
+        exec_child(child_streams(launch, in, out, err), argv.data(),
+                   launch.environment ? env_pointers.data() : environ);
     }
 
     close(in.read_end);
@@ -114,6 +148,7 @@ Outcome run(const std::string& program, const Launch& launch)
     if (launch.meanwhile) {
         meanwhile = std::thread(launch.meanwhile, pid, std::cref(ended));
     }
+    const MeanwhileGuard guard{ended, meanwhile};
 
     Outcome outcome;
     int out_fd = out.read_end;
@@ -157,10 +192,6 @@ Outcome run(const std::string& program, const Launch& launch)
     while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
     outcome.seconds = seconds_since(start);
-    if (meanwhile.joinable()) {
-        ended = true;
-        meanwhile.join();
-    }
     if (WIFEXITED(status)) {
         outcome.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -181,12 +212,9 @@ int spawn_background(std::vector<std::string> argv, std::vector<std::string> env
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
-        dup2(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDOUT_FILENO);
-        dup2(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644), STDERR_FILENO);
-        reset_signals();
-        execvpe(argv_pointers[0], argv_pointers.data(), env_pointers.data());
-        _exit(127);
+        exec_child({open_in_child("/dev/null", O_RDONLY), open_in_child(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC),
+                    open_in_child(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC)},
+                   argv_pointers.data(), env_pointers.data());
     }
     return pid;
 }

@@ -24,26 +24,60 @@ export WINEPREFIX=$work/prefix WINEARCH=win32 WINEDEBUG=-all
 # No prompts to install Mono or Gecko, no menu entries.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
+# Under emulation a Wine helper now and then crashes and leaves the rest
+# waiting for it for ever, so every Wine step has a time limit; timeout
+# ends the step's whole process group, and wineserver -k whatever is left.
+step() { # seconds, command...
+    local limit=$1
+    shift
+    timeout -k 30 "$limit" "$@"
+}
+# Wine's own output goes to a log: a helper left holding the test's standard
+# output would keep the test runner waiting for it.
+log=$work/wine.log
+stop_wine() {
+    step 60 wineserver -k >>"$log" 2>&1
+    step 60 wineserver -w >>"$log" 2>&1
+}
+
 # The first start creates the prefix, which takes minutes under emulation;
-# done apart from the run, so that its messages are not taken for the program's.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# done apart from the run, so that its messages are not taken for the
+# program's.  A failed attempt is thrown away and tried once more.
+attempt=0
+while [ ! -f "$WINEPREFIX/.complete" ]; do
+    attempt=$((attempt + 1))
+    if [ "$attempt" -gt 2 ]; then
+        echo "skipped: Wine could not create its prefix on this machine (see $log)"
+        exit 77
+    fi
+    rm -rf "$WINEPREFIX"
     started=$SECONDS
-    wineboot --init >"$work/prefix.log" 2>&1
-    wineserver -w
-    echo "prefix created in $((SECONDS - started)) s"
-fi
+    if step 600 wineboot --init >>"$log" 2>&1 && step 300 wineserver -w >>"$log" 2>&1 &&
+        [ -f "$WINEPREFIX/system.reg" ]; then
+        touch "$WINEPREFIX/.complete"
+        echo "prefix created in $((SECONDS - started)) s"
+    else
+        echo "attempt $attempt to create the prefix failed after $((SECONDS - started)) s"
+        stop_wine
+    fi
+done
 
 # Wine's own service processes start with the first program of a session
 # and share its standard error; started here, with a persistent server, they
 # are already up when the exe runs, and its standard error is its own.
-wineserver -p
-wineboot >>"$work/prefix.log" 2>&1
-
+step 60 wineserver -p >>"$log" 2>&1
 started=$SECONDS
-wine "$exe" >"$work/stdout" 2>"$work/stderr" </dev/null
+if ! step 300 wineboot >>"$log" 2>&1; then
+    echo "note: Wine's services did not start within $((SECONDS - started)) s; the exe starts them itself"
+fi
+
+# Nominally 15.7 s, or 10 s where Beep returns at once, as Wine's does.
+run_limit=600
+started=$SECONDS
+step "$run_limit" wine "$exe" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
 echo "countdown.exe ran in $((SECONDS - started)) s under Wine"
-wineserver -k 2>/dev/null
+stop_wine
 
 failures=0
 if cmp -s "$work/stdout" <(printf '10\r\n9\r\n8\r\n7\r\n6\r\n5\r\n4\r\n3\r\n2\r\n1\r\n0!\r\n'); then
@@ -53,7 +87,10 @@ else
     od -c "$work/stdout" | head -20
     failures=$((failures + 1))
 fi
-if [ "$status" -eq 0 ]; then
+if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "FAILED: no exit within $run_limit s"
+    failures=$((failures + 1))
+elif [ "$status" -eq 0 ]; then
     echo "ok: exit status 0"
 else
     echo "FAILED: exit status $status"

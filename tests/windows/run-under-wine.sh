@@ -52,7 +52,7 @@ while [ ! -f "$WINEPREFIX/.complete" ]; do
     fi
     rm -rf "$WINEPREFIX"
     started=$SECONDS
-    if step 600 wineboot --init >>"$log" 2>&1 && step 300 wineserver -w >>"$log" 2>&1 &&
+    if step 900 wineboot --init >>"$log" 2>&1 && step 300 wineserver -w >>"$log" 2>&1 &&
         [ -f "$WINEPREFIX/system.reg" ]; then
         touch "$WINEPREFIX/.complete"
         echo "prefix created in $((SECONDS - started)) s"

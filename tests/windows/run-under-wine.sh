@@ -73,10 +73,11 @@ fi
 
 # Nominally 15.7 s, or 10 s where Beep returns at once, as Wine's does.
 run_limit=600
-started=$SECONDS
+started_ms=$(date +%s%3N)
 step "$run_limit" wine "$exe" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?
-echo "countdown.exe ran in $((SECONDS - started)) s under Wine"
+run_ms=$(($(date +%s%3N) - started_ms))
+echo "countdown.exe ran in $run_ms ms under Wine"
 stop_wine
 
 failures=0
@@ -94,6 +95,14 @@ elif [ "$status" -eq 0 ]; then
     echo "ok: exit status 0"
 else
     echo "FAILED: exit status $status"
+    failures=$((failures + 1))
+fi
+# The ten pauses of a second each are the least a run can take, whatever
+# the tones do (Wine's Beep returns at once).
+if [ "$run_ms" -ge 10000 ]; then
+    echo "ok: the run lasted at least its ten pauses"
+else
+    echo "FAILED: the run lasted $run_ms ms, less than its ten pauses of 1000 ms"
     failures=$((failures + 1))
 fi
 # Under emulation a Wine thread or helper now and then crashes; the notes

@@ -40,7 +40,7 @@ stop_wine() {
     step 60 wineserver -w >>"$log" 2>&1
 }
 
-# The first start creates the prefix, which takes minutes under emulation;
+# The first start creates the prefix, which takes a while under emulation;
 # done apart from the run, so that its messages are not taken for the
 # program's.  A failed attempt is thrown away and tried once more.
 attempt=0
@@ -68,7 +68,7 @@ done
 step 60 wineserver -p >>"$log" 2>&1
 started=$SECONDS
 if ! step 300 wineboot >>"$log" 2>&1; then
-    echo "note: Wine's services did not start within $((SECONDS - started)) s; the exe starts them itself"
+    echo "note: starting Wine's services failed or timed out after $((SECONDS - started)) s; the exe starts them itself"
 fi
 
 # Nominally 15.7 s, or 10 s where Beep returns at once, as Wine's does.

@@ -83,6 +83,30 @@ TEST(Reliability, OutputClosedLeavesTheTonesWhole)
     expect_tones_in_full(tones);
 }
 
+// A server that keeps falling behind, as on a busy machine, still gets each
+// tone whole: the end of a tone is not cut off because the program reckoned
+// it played.
+TEST(Reliability, LaggingServerLeavesTheTonesWhole)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.start_recording();
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                                           .meanwhile = [&](int, const std::atomic<bool>& ended) {
+                                                               while (!ended) {
+                                                                   std::this_thread::sleep_for(70ms);
+                                                                   server.stall(30ms);
+                                                               }
+                                                           }});
+    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+
+    test::expect_clean_run(outcome);
+    expect_tones_in_full(tones);
+    for (const test::Tone& tone : tones) {
+        EXPECT_LT(tone.edge_peak, tone.peak / 2) << "a tone at " << tone.start_ms << " ms ends with a click";
+    }
+}
+
 // Window resizes, child and continue signals, many a second, neither shorten
 // a pause nor cut a tone short.
 TEST(Reliability, SignalStormChangesNothing)

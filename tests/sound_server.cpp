@@ -105,6 +105,13 @@ void SoundServer::inject(Fault fault)
     }
 }
 
+void SoundServer::stall(std::chrono::milliseconds how_long)
+{
+    kill(server_->pid(), SIGSTOP);
+    std::this_thread::sleep_for(how_long);
+    kill(server_->pid(), SIGCONT);
+}
+
 void SoundServer::start_recording()
 {
     recorder_ = std::make_unique<Background>(

@@ -3,6 +3,7 @@
 // it through the .asoundrc in home(); its sink's monitor can be recorded.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ public:
     // Trouble in the middle of a run.
     enum class Fault { server_stopped, server_killed, sink_removed };
     void inject(Fault fault);
+    // Holds the server up for a moment, as a busy machine can.
+    void stall(std::chrono::milliseconds how_long);
 
     // Records the sink's output, mono 16-bit at sink_rate, until stopped.
     void start_recording();

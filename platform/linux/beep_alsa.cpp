@@ -97,8 +97,7 @@ public:
             return false;
         }
         const std::int64_t deadline = now_ms() + duration_ms + grace_ms;
-        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline)) {
-            snd_pcm_drop(pcm_);
+        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline) && drain()) {
             return true;
         }
         abandoned_pcm = pcm_;
@@ -149,6 +148,18 @@ private:
             const std::int64_t queued_ms = queued * 1000 / sample_rate + 1;
             Sleep(static_cast<std::uint32_t>(std::min({queued_ms, left, std::int64_t{20}})));
         }
+    }
+
+    // A sound server's reckoning of the delay runs on the client's clock, and
+    // a server running late may still hold the end of the tone when it reaches
+    // nought; dropping the stream then would cut that end off with a click.
+    // Draining waits for the server's word that all of it has been played.
+    bool drain()
+    {
+        snd_pcm_nonblock(pcm_, 0);
+        const int drained = snd_pcm_drain(pcm_);
+        snd_pcm_nonblock(pcm_, 1);
+        return drained >= 0 || drained == -EPIPE;
     }
 
     snd_pcm_t* pcm_ = nullptr;

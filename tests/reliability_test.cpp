@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <future>
+#include <ostream>
 #include <thread>
 
 #include "expectations.h"
@@ -28,6 +29,12 @@ struct ServerFault {
     const char* name;
     test::SoundServer::Fault fault;
 };
+
+// So that test listings name the fault rather than dump its bytes.
+void PrintTo(const ServerFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
 
 class SoundServerFault : public testing::TestWithParam<ServerFault> {};
 

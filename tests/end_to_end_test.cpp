@@ -93,4 +93,21 @@ INSTANTIATE_TEST_SUITE_P(Sound, NoDevice, testing::Values("no-card", "no-server"
                              return std::string(param_info.param) == "no-card" ? "NoCard" : "NoServer";
                          });
 
+// A device that takes the samples at once still gets each tone for its full
+// length: a tone call that reports success never returns early.
+TEST(Sound, DiscardingDeviceKeepsTheTonesLength)
+{
+    const test::SilentHome home("discard");
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = home.client_environment()});
+
+    test::expect_clean_run(outcome);
+    EXPECT_GE(outcome.seconds, 15.7);
+    EXPECT_LT(outcome.seconds, 17.0);
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], (i < 9 ? 1.5 : 1.0) - test::read_jitter) << "after line " << 10 - i;
+    }
+}
+
 } // namespace

@@ -141,7 +141,9 @@ std::vector<std::int16_t> SoundServer::stop_recording()
 
 SilentHome::SilentHome(const std::string& kind) : dir_(make_temp_dir())
 {
-    const std::string device = kind == "no-card" ? "type hw card 29" : "type pulse server \"unix:" + dir_ + "/nothing-here\"";
+    const std::string device = kind == "no-card"   ? "type hw card 29"
+                               : kind == "discard" ? "type null"
+                                                   : "type pulse server \"unix:" + dir_ + "/nothing-here\"";
     write_file(dir_ + "/.asoundrc", "pcm.!default { " + device + " }\n");
 }
 

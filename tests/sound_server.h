@@ -46,12 +46,13 @@ private:
     bool ready_ = false;
 };
 
-// A home whose .asoundrc points ALSA's "default" at something that cannot be
-// opened: no sound device at all.
+// A home whose .asoundrc points ALSA's "default" at something that sounds
+// nothing: no sound device at all, or one that throws the samples away.
 class SilentHome {
 public:
-    // kind: "no-card" (a sound card that is not there) or "no-server" (a
-    // sound server that does not answer).
+    // kind: "no-card" (a sound card that is not there), "no-server" (a
+    // sound server that does not answer) or "discard" (ALSA's null device,
+    // which takes any number of samples at once).
     explicit SilentHome(const std::string& kind);
     ~SilentHome();
     SilentHome(const SilentHome&) = delete;

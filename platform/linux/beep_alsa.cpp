@@ -96,8 +96,15 @@ public:
         if (pcm_ == nullptr) {
             return false;
         }
-        const std::int64_t deadline = now_ms() + duration_ms + grace_ms;
+        const std::int64_t start = now_ms();
+        const std::int64_t deadline = start + duration_ms + grace_ms;
         if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline) && drain()) {
+            // A device that swallows samples at once (ALSA's "null") must not
+            // make a tone shorter than asked.
+            const std::int64_t left = start + duration_ms - now_ms();
+            if (left > 0) {
+                Sleep(static_cast<std::uint32_t>(left));
+            }
             return true;
         }
         abandoned_pcm = pcm_;

@@ -94,16 +94,20 @@ TEST(Reliability, LaggingServerLeavesTheTonesWhole)
     const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment(),
                                                            .meanwhile = [&](int, const std::atomic<bool>& ended) {
                                                                while (!ended) {
-                                                                   std::this_thread::sleep_for(70ms);
-                                                                   server.stall(30ms);
+                                                                   std::this_thread::sleep_for(50ms);
+                                                                   server.stall(50ms);
                                                                }
                                                            }});
-    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+    // A stalled server leaves gaps within a tone, which are not what this test
+    // is after: it looks for sound lost, and for a tone's end cut off.
+    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate, 200);
 
     test::expect_clean_run(outcome);
-    expect_tones_in_full(tones);
-    for (const test::Tone& tone : tones) {
-        EXPECT_LT(tone.edge_peak, tone.peak / 2) << "a tone at " << tone.start_ms << " ms ends with a click";
+    ASSERT_EQ(tones.size(), 10U);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        SCOPED_TRACE("tone " + std::to_string(i + 1));
+        EXPECT_GE(tones[i].duration_ms - tones[i].gap_ms, (i + 1 == tones.size() ? 1200 : 500) - 3);
+        EXPECT_LT(tones[i].edge_peak, tones[i].peak / 2) << "no fade at an end";
     }
 }
 

@@ -52,7 +52,21 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
                 end = j + 1;
             }
         }
+        // A sine, even faded, is quiet for less than a millisecond around its
+        // zero crossings; a longer quiet stretch is a gap in the sound.
+        const std::size_t min_gap = rate / 1000;
+        std::size_t gap = 0;
+        std::size_t quiet = 0;
+        for (std::size_t j = begin; j < end; ++j) {
+            if (std::abs(s[j]) <= threshold) {
+                ++quiet;
+            } else {
+                gap += quiet >= min_gap ? quiet : 0;
+                quiet = 0;
+            }
+        }
         Tone tone;
+        tone.gap_ms = ms(gap);
         tone.start_ms = ms(begin);
         tone.duration_ms = ms(end - begin);
         tone.frequency_hz = frequency_of(s, begin, end, rate);

@@ -98,7 +98,7 @@ public:
         }
         const std::int64_t start = now_ms();
         const std::int64_t deadline = start + duration_ms + grace_ms;
-        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && wait_until_played(deadline) && drain()) {
+        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && drain()) {
             // A device that swallows samples at once (ALSA's "null") must not
             // make a tone shorter than asked.
             const std::int64_t left = start + duration_ms - now_ms();
@@ -139,28 +139,12 @@ private:
         return snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || snd_pcm_start(pcm_) >= 0;
     }
 
-    // Returns once the queued samples have been played, so that the tone has
-    // sounded, not merely been handed over, when Beep returns.
-    bool wait_until_played(std::int64_t deadline)
-    {
-        for (;;) {
-            snd_pcm_sframes_t queued = 0;
-            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0) {
-                return true;
-            }
-            const std::int64_t left = deadline - now_ms();
-            if (left <= 0) {
-                return false;
-            }
-            const std::int64_t queued_ms = queued * 1000 / sample_rate + 1;
-            Sleep(static_cast<std::uint32_t>(std::min({queued_ms, left, std::int64_t{20}})));
-        }
-    }
-
-    // A sound server's reckoning of the delay runs on the client's clock, and
-    // a server running late may still hold the end of the tone when it reaches
-    // nought; dropping the stream then would cut that end off with a click.
-    // Draining waits for the server's word that all of it has been played.
+    // Returns once the device has played every sample, so that the tone has
+    // sounded, not merely been handed over, when Beep returns.  A sound
+    // server's own reckoning of the delay runs on the client's clock and
+    // reaches nought early when the server falls behind; and after an
+    // underrun the server may hold the tail of a tone until told to drain.
+    // Draining blocks, with no deadline of its own: Speaker's bounds it.
     bool drain()
     {
         snd_pcm_nonblock(pcm_, 0);

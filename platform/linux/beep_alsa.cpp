@@ -23,6 +23,7 @@ constexpr unsigned int sample_rate = 48000;
 constexpr unsigned int latency_us = 50'000;   // small, so that a tone ends when it should
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
 constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
+constexpr std::uint32_t settle_ms = 200;      // how long past its end a tone's playing may be reckoned
 constexpr double amplitude = 0.5 * 32767;
 
 std::int64_t now_ms()
@@ -98,14 +99,17 @@ public:
         }
         const std::int64_t start = now_ms();
         const std::int64_t deadline = start + duration_ms + grace_ms;
-        if (write_all(make_tone(frequency_hz, duration_ms), deadline) && drain()) {
-            // A device that swallows samples at once (ALSA's "null") must not
-            // make a tone shorter than asked.
-            const std::int64_t left = start + duration_ms - now_ms();
-            if (left > 0) {
-                Sleep(static_cast<std::uint32_t>(left));
+        if (write_all(make_tone(frequency_hz, duration_ms), deadline)) {
+            wait_until_heard(start + duration_ms + settle_ms);
+            if (drain()) {
+                // A device that swallows samples at once (ALSA's "null") must
+                // not make a tone shorter than asked.
+                const std::int64_t left = start + duration_ms - now_ms();
+                if (left > 0) {
+                    Sleep(static_cast<std::uint32_t>(left));
+                }
+                return true;
             }
-            return true;
         }
         abandoned_pcm = pcm_;
         pcm_ = nullptr;
@@ -139,12 +143,32 @@ private:
         return snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || snd_pcm_start(pcm_) >= 0;
     }
 
-    // Returns once the device has played every sample, so that the tone has
-    // sounded, not merely been handed over, when Beep returns.  A sound
-    // server's own reckoning of the delay runs on the client's clock and
-    // reaches nought early when the server falls behind; and after an
-    // underrun the server may hold the tail of a tone until told to drain.
-    // Draining blocks, with no deadline of its own: Speaker's bounds it.
+    // Waits until the device reckons the last sample heard, speaker included,
+    // so that the tone has sounded, not merely been handed over, when Beep
+    // returns.  The reckoning can stall: after an underrun a sound server may
+    // hold the tail of a tone until told to drain.  So the wait gives up a
+    // little after the tone's nominal end and leaves the rest to drain().
+    void wait_until_heard(std::int64_t give_up)
+    {
+        for (;;) {
+            snd_pcm_sframes_t queued = 0;
+            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0) {
+                return;
+            }
+            const std::int64_t left = give_up - now_ms();
+            if (left <= 0) {
+                return;
+            }
+            const std::int64_t queued_ms = queued * 1000 / sample_rate + 1;
+            Sleep(static_cast<std::uint32_t>(std::min({queued_ms, left, std::int64_t{20}})));
+        }
+    }
+
+    // Returns once the device has taken every sample.  A sound server's
+    // reckoning runs on the client's clock and reaches nought early when the
+    // server falls behind; dropping the stream then would cut the tone's end
+    // off with a click.  Draining blocks, with no deadline of its own:
+    // Speaker's bounds it.
     bool drain()
     {
         snd_pcm_nonblock(pcm_, 0);

@@ -36,6 +36,9 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
 {
     const auto min_silence = static_cast<std::size_t>(min_silence_ms * rate / 1000);
     const std::size_t edge = rate / 1000;
+    // A sine, even faded, is quiet for less than a millisecond around its zero
+    // crossings; a longer quiet stretch within a tone is a gap in the sound.
+    const std::size_t min_gap = rate / 1000;
     const auto ms = [rate](std::size_t samples) { return static_cast<double>(samples) * 1000 / rate; };
 
     std::vector<Tone> tones;
@@ -52,9 +55,10 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
                 end = j + 1;
             }
         }
-        // A sine, even faded, is quiet for less than a millisecond around its
-        // zero crossings; a longer quiet stretch is a gap in the sound.
-        const std::size_t min_gap = rate / 1000;
+        Tone tone;
+        tone.start_ms = ms(begin);
+        tone.duration_ms = ms(end - begin);
+        tone.frequency_hz = frequency_of(s, begin, end, rate);
         std::size_t gap = 0;
         std::size_t quiet = 0;
         for (std::size_t j = begin; j < end; ++j) {
@@ -64,13 +68,6 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
                 gap += quiet >= min_gap ? quiet : 0;
                 quiet = 0;
             }
-        }
-        Tone tone;
-        tone.gap_ms = ms(gap);
-        tone.start_ms = ms(begin);
-        tone.duration_ms = ms(end - begin);
-        tone.frequency_hz = frequency_of(s, begin, end, rate);
-        for (std::size_t j = begin; j < end; ++j) {
             tone.peak = std::max(tone.peak, std::abs(int{s[j]}));
             if (j + 1 < end) {
                 tone.largest_step = std::max(tone.largest_step, std::abs(s[j + 1] - s[j]));
@@ -79,6 +76,7 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
                 tone.edge_peak = std::max(tone.edge_peak, std::abs(int{s[j]}));
             }
         }
+        tone.gap_ms = ms(gap);
         // The steps into and out of the tone count too.
         if (begin > 0) {
             tone.largest_step = std::max(tone.largest_step, std::abs(s[begin] - s[begin - 1]));

@@ -103,11 +103,7 @@ TEST(Sound, DiscardingDeviceKeepsTheTonesLength)
     test::expect_clean_run(outcome);
     EXPECT_GE(outcome.seconds, 15.7);
     EXPECT_LT(outcome.seconds, 17.0);
-    const std::vector<double> gaps = test::line_gaps(outcome);
-    ASSERT_EQ(gaps.size(), 10U);
-    for (std::size_t i = 0; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], (i < 9 ? 1.5 : 1.0) - test::read_jitter) << "after line " << 10 - i;
-    }
+    test::expect_tones_and_pauses_in_full(outcome);
 }
 
 } // namespace

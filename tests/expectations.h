@@ -34,4 +34,14 @@ inline std::vector<double> line_gaps(const Outcome& outcome)
     return gaps;
 }
 
+// Every line gap holds at least its tone and its pause: nothing cut short.
+inline void expect_tones_and_pauses_in_full(const Outcome& outcome)
+{
+    const std::vector<double> gaps = line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], (i < 9 ? 1.5 : 1.0) - read_jitter) << "after line " << 10 - i;
+    }
+}
+
 } // namespace test

@@ -16,15 +16,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The tones after 10..2, and the long one after "0!".
+constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
+
 void expect_tones_in_full(const std::vector<test::Tone>& tones)
 {
     std::string found;
     for (const test::Tone& tone : tones) {
         found += " " + std::to_string(tone.duration_ms) + " ms at " + std::to_string(tone.start_ms) + ";";
     }
-    ASSERT_EQ(tones.size(), 10U) << "tones:" << found;
+    ASSERT_EQ(tones.size(), std::size(tone_ms)) << "tones:" << found;
     for (std::size_t i = 0; i < tones.size(); ++i) {
-        EXPECT_NEAR(tones[i].duration_ms, i + 1 == tones.size() ? 1200 : 500, 3) << "tone " << i + 1;
+        EXPECT_NEAR(tones[i].duration_ms, tone_ms[i], 3) << "tone " << i + 1;
     }
 }
 
@@ -44,8 +47,7 @@ TEST(Sound, TonesAndSilencesFollowTheCountdown)
     EXPECT_GE(outcome.seconds, 15.7);
     EXPECT_LT(outcome.seconds, 17.0);
 
-    // Each tone, and the silence before it: a pause, and two around the silent line 1.
-    constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
+    // The silence before each tone: a pause, and two around the silent line 1.
     constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
     ASSERT_EQ(tones.size(), std::size(tone_ms));
     for (std::size_t i = 0; i < tones.size(); ++i) {
@@ -103,10 +105,10 @@ TEST(Reliability, LaggingServerLeavesTheTonesWhole)
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate, 200);
 
     test::expect_clean_run(outcome);
-    ASSERT_EQ(tones.size(), 10U);
+    ASSERT_EQ(tones.size(), std::size(tone_ms));
     for (std::size_t i = 0; i < tones.size(); ++i) {
         SCOPED_TRACE("tone " + std::to_string(i + 1));
-        EXPECT_GE(tones[i].duration_ms - tones[i].gap_ms, (i + 1 == tones.size() ? 1200 : 500) - 3);
+        EXPECT_GE(tones[i].duration_ms - tones[i].gap_ms, tone_ms[i] - 3);
         EXPECT_LT(tones[i].edge_peak, tones[i].peak / 2) << "no fade at an end";
     }
 }
@@ -135,11 +137,7 @@ TEST(Reliability, SignalStormChangesNothing)
     EXPECT_GT(sent, 3000);
     test::expect_clean_run(outcome);
     EXPECT_GE(outcome.seconds, 15.7);
-    const std::vector<double> gaps = test::line_gaps(outcome);
-    ASSERT_EQ(gaps.size(), 10U);
-    for (std::size_t i = 0; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], (i < 9 ? 1.5 : 1.0) - test::read_jitter) << "after line " << 10 - i;
-    }
+    test::expect_tones_and_pauses_in_full(outcome);
     expect_tones_in_full(tones);
 }
 

@@ -146,15 +146,19 @@ private:
     // Waits until the device reckons the last sample heard, speaker included,
     // so that the tone has sounded, not merely been handed over, when Beep
     // returns.  The reckoning can stall: after an underrun a sound server may
-    // hold the tail of a tone until told to drain.  So the wait gives up a
-    // little after the tone's nominal end and leaves the rest to drain().
+    // hold the tail of a tone until told to drain.  So the wait leaves the rest
+    // to drain() as soon as the reckoning stops going down, and at the latest
+    // a little after the tone's nominal end.
     void wait_until_heard(std::int64_t give_up)
     {
-        for (;;) {
+        snd_pcm_sframes_t before = 0;
+        for (bool first = true;; first = false) {
             snd_pcm_sframes_t queued = 0;
-            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0) {
+            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0 ||
+                (!first && queued >= before)) {
                 return;
             }
+            before = queued;
             const std::int64_t left = give_up - now_ms();
             if (left <= 0) {
                 return;

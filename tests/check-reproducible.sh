@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the project twice, from two copies of its source in two differently
+# named directories, with one configure preset, packs each with CPack, and
+# checks that the named files came out byte for byte the same.
+# SOURCE_DATE_EPOCH is the last commit's time unless already set.
+# Usage: check-reproducible.sh SOURCE_DIR WORK_DIR PRESET FILE... (FILE: relative to the build directory)
+set -uo pipefail
+source_dir=$1
+work=$2
+preset=$3
+shift 3
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=1700000000
+fi
+export SOURCE_DATE_EPOCH
+
+# The source as committed or about to be, without any build tree.
+copy_source() { # destination
+    mkdir -p "$1"
+    if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+            (cd "$source_dir" && xargs -0 tar -cf - --no-recursion) | tar -xf - -C "$1"
+    else
+        tar -C "$source_dir" --exclude=./build -cf - . | tar -xf - -C "$1"
+    fi
+}
+
+rm -rf "$work"
+trees=("$work/one/countdown" "$work/second-copy/src")
+for tree in "${trees[@]}"; do
+    copy_source "$tree"
+    log=$tree.log
+    if ! (cd "$tree" && cmake --preset "$preset" -DBUILD_TESTING=OFF && cmake --build --preset "$preset" &&
+        cd "build/$preset" && cpack) >"$log" 2>&1; then
+        echo "FAILED: the build in $tree failed:"
+        tail -20 "$log"
+        exit 1
+    fi
+    # Far enough apart for any timestamp to differ, a zip's 2-second ones too.
+    sleep 3
+done
+
+failures=0
+for file in "$@"; do
+    a=${trees[0]}/build/$preset/$file
+    b=${trees[1]}/build/$preset/$file
+    if [ -f "$a" ] && cmp -s "$a" "$b"; then
+        echo "ok: $file is the same in both builds: sha256 $(sha256sum <"$a" | cut -d' ' -f1)"
+    else
+        echo "FAILED: $file differs between the builds (or is missing):"
+        cmp -l "$a" "$b" 2>&1 | head -5
+        failures=$((failures + 1))
+    fi
+done
+echo "$failures failed"
+exit $((failures > 0))

@@ -67,12 +67,27 @@ INSTANTIATE_TEST_SUITE_P(Streams, EndToEnd, testing::ValuesIn(cases),
 
 // With nothing to play on, the run is the pauses alone, and alsa-lib's
 // complaints do not reach standard error.
-class NoDevice : public testing::TestWithParam<const char*> {};
+struct NoDeviceCase {
+    const char* name;
+    const char* home;         // a SilentHome kind
+    bool partial_library;     // a libasound.so.2 that lacks alsa-lib's functions
+};
+
+void PrintTo(const NoDeviceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoDevice : public testing::TestWithParam<NoDeviceCase> {};
 
 TEST_P(NoDevice, OutputAndPausesUnchanged)
 {
-    const test::SilentHome home(GetParam());
-    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = home.client_environment()});
+    const test::SilentHome home(GetParam().home);
+    std::vector<std::string> environment = home.client_environment();
+    if (GetParam().partial_library) {
+        environment.emplace_back("LD_LIBRARY_PATH=" PARTIAL_LIBASOUND_DIR);
+    }
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment});
 
     test::expect_clean_run(outcome);
     EXPECT_GE(outcome.seconds, 10.0);
@@ -88,9 +103,14 @@ TEST_P(NoDevice, OutputAndPausesUnchanged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, NoDevice, testing::Values("no-card", "no-server"),
-                         [](const testing::TestParamInfo<const char*>& param_info) {
-                             return std::string(param_info.param) == "no-card" ? "NoCard" : "NoServer";
+// The partial library comes with a device that would otherwise take every
+// tone for its full length, so a run that used alsa-lib after all shows.
+INSTANTIATE_TEST_SUITE_P(Sound, NoDevice,
+                         testing::Values(NoDeviceCase{"NoCard", "no-card", false},
+                                         NoDeviceCase{"NoServer", "no-server", false},
+                                         NoDeviceCase{"LibraryLacksFunctions", "discard", true}),
+                         [](const testing::TestParamInfo<NoDeviceCase>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // A device that takes the samples at once still gets each tone for its full

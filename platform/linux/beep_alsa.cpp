@@ -1,6 +1,7 @@
 // Beep through ALSA's "default" device, which reaches PipeWire or PulseAudio
 // where a desktop runs them and the sound card where none does.
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,6 +41,58 @@ extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char
 {
 }
 
+// alsa-lib is loaded when the first tone is played, not linked, so that the
+// program runs, silent, where it is not installed.  Every function used from
+// it is named once, in this list; the macros make a pointer of each and load
+// it by its name.
+// NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+#define ALSA_FUNCTIONS(X)                                                                                          \
+    X(snd_lib_error_set_handler)                                                                                   \
+    X(snd_config_update_free_global)                                                                               \
+    X(snd_pcm_open)                                                                                                \
+    X(snd_pcm_set_params)                                                                                          \
+    X(snd_pcm_close)                                                                                               \
+    X(snd_pcm_prepare)                                                                                             \
+    X(snd_pcm_writei)                                                                                              \
+    X(snd_pcm_wait)                                                                                                \
+    X(snd_pcm_recover)                                                                                             \
+    X(snd_pcm_state)                                                                                               \
+    X(snd_pcm_start)                                                                                               \
+    X(snd_pcm_delay)                                                                                               \
+    X(snd_pcm_nonblock)                                                                                            \
+    X(snd_pcm_drain)
+
+struct Alsa {
+#define ALSA_POINTER(name) decltype(&::name) name = nullptr;
+    ALSA_FUNCTIONS(ALSA_POINTER)
+#undef ALSA_POINTER
+
+    // Null where the library, or any function of the list, is missing.
+    static const Alsa* load()
+    {
+        static const Alsa* const loaded = []() -> const Alsa* {
+            // Kept loaded for the rest of the run.
+            void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+            if (library == nullptr) {
+                return nullptr;
+            }
+            static Alsa alsa;
+            // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the function's address
+#define ALSA_LOAD(name)                                                                                            \
+    alsa.name = reinterpret_cast<decltype(alsa.name)>(dlsym(library, #name));                                      \
+    if (alsa.name == nullptr) {                                                                                    \
+        return nullptr;                                                                                            \
+    }
+            ALSA_FUNCTIONS(ALSA_LOAD)
+#undef ALSA_LOAD
+            // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
+            return &alsa;
+        }();
+        return loaded;
+    }
+};
+// NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+
 // A sine of whole samples, with raised-cosine fades in and out.
 std::vector<std::int16_t> make_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms)
 {
@@ -69,14 +122,17 @@ class Device {
 public:
     Device()
     {
-        snd_lib_error_set_handler(ignore_alsa_error);
-        snd_pcm_t* pcm = nullptr;
-        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+        if (alsa_ == nullptr) {
             return;
         }
-        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sample_rate, 1,
+        alsa_->snd_lib_error_set_handler(ignore_alsa_error);
+        snd_pcm_t* pcm = nullptr;
+        if (alsa_->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+            return;
+        }
+        if (alsa_->snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, sample_rate, 1,
                                latency_us) < 0) {
-            snd_pcm_close(pcm);
+            alsa_->snd_pcm_close(pcm);
             return;
         }
         pcm_ = pcm;
@@ -87,9 +143,14 @@ public:
 
     ~Device()
     {
-        if (pcm_ != nullptr) {
-            snd_pcm_close(pcm_);
+        if (alsa_ == nullptr) {
+            return;
         }
+        if (pcm_ != nullptr) {
+            alsa_->snd_pcm_close(pcm_);
+        }
+        // alsa-lib keeps the parsed configuration for later opens; there are none.
+        alsa_->snd_config_update_free_global();
     }
 
     bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
@@ -121,12 +182,12 @@ private:
     // cannot hold the tone past its deadline.
     bool write_all(const std::vector<std::int16_t>& samples, std::int64_t deadline)
     {
-        if (snd_pcm_prepare(pcm_) < 0) {
+        if (alsa_->snd_pcm_prepare(pcm_) < 0) {
             return false;
         }
         std::size_t done = 0;
         while (done < samples.size()) {
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
+            const snd_pcm_sframes_t written = alsa_->snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
             if (written >= 0) {
                 done += static_cast<std::size_t>(written);
             } else if (written == -EAGAIN) {
@@ -134,13 +195,13 @@ private:
                 if (left <= 0) {
                     return false;
                 }
-                snd_pcm_wait(pcm_, static_cast<int>(std::min<std::int64_t>(left, 100)));
-            } else if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+                alsa_->snd_pcm_wait(pcm_, static_cast<int>(std::min<std::int64_t>(left, 100)));
+            } else if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
                 return false;
             }
         }
         // A tone shorter than the buffer has not started by itself.
-        return snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || snd_pcm_start(pcm_) >= 0;
+        return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;
     }
 
     // Waits until the device reckons the last sample heard, speaker included,
@@ -154,7 +215,7 @@ private:
         snd_pcm_sframes_t before = 0;
         for (bool first = true;; first = false) {
             snd_pcm_sframes_t queued = 0;
-            if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0 ||
+            if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || alsa_->snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0 ||
                 (!first && queued >= before)) {
                 return;
             }
@@ -175,12 +236,13 @@ private:
     // Speaker's bounds it.
     bool drain()
     {
-        snd_pcm_nonblock(pcm_, 0);
-        const int drained = snd_pcm_drain(pcm_);
-        snd_pcm_nonblock(pcm_, 1);
+        alsa_->snd_pcm_nonblock(pcm_, 0);
+        const int drained = alsa_->snd_pcm_drain(pcm_);
+        alsa_->snd_pcm_nonblock(pcm_, 1);
         return drained >= 0 || drained == -EPIPE;
     }
 
+    const Alsa* alsa_ = Alsa::load();
     snd_pcm_t* pcm_ = nullptr;
 };
 
@@ -258,15 +320,9 @@ private:
         worker_.join();
     }
 
-    static void work(const std::shared_ptr<Channel>& channel)
+    static void work(const std::shared_ptr<Channel>& channel_pointer)
     {
-        serve(*channel);
-        // alsa-lib keeps the parsed configuration for later opens; there are none.
-        snd_config_update_free_global();
-    }
-
-    static void serve(Channel& channel)
-    {
+        Channel& channel = *channel_pointer;
         Device device;
         for (;;) {
             Request request{};

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs the Debian package with dpkg in a clean minimal Debian root that
+# has no libasound (made by debian-root.sh, or the one already there), runs `countdown` from PATH there, and removes it again:
+# the exact eleven lines, nothing on standard error, exit 0, about 10 s (no
+# sound device), the man page in place, and no file left behind.  Where the
+# root holds alsa-lib's package files (fetched, not installed), it runs once
+# more with alsa-lib installed, and takes it out again.  Exits 77 (CTest:
+# skipped) where no root can be made.
+# Usage: install-in-root.sh DEB SUITE ROOT [ALSA_PACKAGE...]
+set -uo pipefail
+deb=$1
+suite=$2
+root=$3
+shift 3
+bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" "$@" || exit
+work=$root.run
+mkdir -p "$work"
+
+failures=0
+check() { # description, then a command that succeeds when the check holds
+    local description=$1
+    shift
+    if "$@"; then
+        echo "ok: $description"
+    else
+        echo "FAILED: $description"
+        failures=$((failures + 1))
+    fi
+}
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
+alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }
+remove_alsa() { logged in_root dpkg --purge libasound2t64 libasound2 libasound2-data; }
+
+# A run left half-way before leaves its packages behind.
+logged in_root dpkg --purge countdown
+alsa_installed && remove_alsa
+
+run_countdown() { # what the run is called
+    local started_ms
+    started_ms=$(date +%s%3N)
+    in_root countdown >"$work/out" 2>"$work/err" </dev/null
+    local status=$?
+    local ms=$(($(date +%s%3N) - started_ms))
+    echo "$1: ran in $ms ms"
+    check "$1: exit status 0 (got $status)" test "$status" -eq 0
+    check "$1: the eleven lines" cmp -s "$work/out" <(printf '%s\n' 10 9 8 7 6 5 4 3 2 1 '0!')
+    check "$1: nothing on standard error" test ! -s "$work/err"
+    # Ten pauses of a second, and silent tones that make up no time.
+    check "$1: about 10 s" test "$ms" -ge 10000 -a "$ms" -lt 12000
+}
+
+cp "$deb" "$root/tmp/countdown.deb"
+check "dpkg installs the package" logged in_root dpkg -i /tmp/countdown.deb
+rm -f "$root/tmp/countdown.deb"
+check "no libasound in the root" test -z "$(find "$root" -xdev -name 'libasound.so*' -print -quit)"
+installed=$(in_root dpkg -L countdown 2>/dev/null)
+check "the man page is in place" gzip -t "$root/usr/share/man/man1/countdown.1.gz"
+run_countdown "without alsa-lib"
+
+debs=$(find "$root/var/cache/countdown-debs" -name '*.deb' 2>/dev/null | sed "s#^$root##")
+if [ -n "$debs" ]; then
+    # shellcheck disable=SC2086 # one path a word
+    check "dpkg installs alsa-lib" logged in_root dpkg -i $debs
+    run_countdown "with alsa-lib, no sound device"
+    remove_alsa
+fi
+
+check "dpkg removes the package" logged in_root dpkg -r countdown
+left=$(while read -r path; do
+    [ -n "$path" ] && [ ! -d "$root$path" ] && [ -e "$root$path" ] && echo "$path"
+done <<<"$installed")
+check "every file it installed is gone${left:+ (left: $left)}" test -z "$left"
+check "its doc folder is gone" test ! -e "$root/usr/share/doc/countdown"
+
+echo "$failures failed"
+exit $((failures > 0))

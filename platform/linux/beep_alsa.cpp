@@ -161,11 +161,13 @@ public:
         const std::int64_t start = now_ms();
         const std::int64_t deadline = start + duration_ms + grace_ms;
         if (write_all(make_tone(frequency_hz, duration_ms), deadline)) {
-            wait_until_heard(start + duration_ms + settle_ms);
+            const std::int64_t heard = std::min(now_ms() + queued_ms(), start + duration_ms + settle_ms);
             if (drain()) {
-                // A device that swallows samples at once (ALSA's "null") must
-                // not make a tone shorter than asked.
-                const std::int64_t left = start + duration_ms - now_ms();
+                // Not before the device reckons the last sample heard: a
+                // sound server's drain can end while its sink still plays.
+                // Nor before the tone's length: a device that swallows
+                // samples at once (ALSA's "null") must not shorten it.
+                const std::int64_t left = std::max(heard, start + duration_ms) - now_ms();
                 if (left > 0) {
                     Sleep(static_cast<std::uint32_t>(left));
                 }
@@ -204,36 +206,25 @@ private:
         return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;
     }
 
-    // Waits until the device reckons the last sample heard, speaker included,
-    // so that the tone has sounded, not merely been handed over, when Beep
-    // returns.  The reckoning can stall: after an underrun a sound server may
-    // hold the tail of a tone until told to drain.  So the wait leaves the rest
-    // to drain() as soon as the reckoning stops going down, and at the latest
-    // a little after the tone's nominal end.
-    void wait_until_heard(std::int64_t give_up)
+    // How long until the device reckons the last sample written heard,
+    // speaker included.
+    std::int64_t queued_ms()
     {
-        snd_pcm_sframes_t before = 0;
-        for (bool first = true;; first = false) {
-            snd_pcm_sframes_t queued = 0;
-            if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || alsa_->snd_pcm_delay(pcm_, &queued) < 0 || queued <= 0 ||
-                (!first && queued >= before)) {
-                return;
-            }
-            before = queued;
-            const std::int64_t left = give_up - now_ms();
-            if (left <= 0) {
-                return;
-            }
-            const std::int64_t queued_ms = queued * 1000 / sample_rate + 1;
-            Sleep(static_cast<std::uint32_t>(std::min({queued_ms, left, std::int64_t{20}})));
+        snd_pcm_sframes_t queued = 0;
+        if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || alsa_->snd_pcm_delay(pcm_, &queued) < 0 ||
+            queued <= 0) {
+            return 0;
         }
+        return queued * 1000 / sample_rate + 1;
     }
 
-    // Returns once the device has taken every sample.  A sound server's
-    // reckoning runs on the client's clock and reaches nought early when the
-    // server falls behind; dropping the stream then would cut the tone's end
-    // off with a click.  Draining blocks, with no deadline of its own:
-    // Speaker's bounds it.
+    // Returns once the device has taken every sample.  Called as soon as the
+    // last sample is written: a sound server may hold back the last part of
+    // a stream, and play it only when told to drain, so waiting first would
+    // leave a hole before the tone's end.  Nor is the stream ever dropped:
+    // a server that falls behind still holds the tone's end when the
+    // client's reckoning says it has played.  Draining blocks, with no
+    // deadline of its own: Speaker's bounds it.
     bool drain()
     {
         alsa_->snd_pcm_nonblock(pcm_, 0);

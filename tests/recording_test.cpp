@@ -3,6 +3,7 @@
 // server or the program and leave a gap in a tone that is no fault of theirs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -19,7 +20,9 @@ using namespace std::chrono_literals;
 // The tones after 10..2, and the long one after "0!".
 constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
 
-void expect_tones_in_full(const std::vector<test::Tone>& tones)
+// Ten tones, each whole: its length, 523 Hz, no hole, no click (no step
+// larger than the sine itself makes), and a fade at both ends.
+void expect_whole_tones(const std::vector<test::Tone>& tones)
 {
     std::string found;
     for (const test::Tone& tone : tones) {
@@ -27,14 +30,23 @@ void expect_tones_in_full(const std::vector<test::Tone>& tones)
     }
     ASSERT_EQ(tones.size(), std::size(tone_ms)) << "tones:" << found;
     for (std::size_t i = 0; i < tones.size(); ++i) {
-        EXPECT_NEAR(tones[i].duration_ms, tone_ms[i], 3) << "tone " << i + 1;
+        SCOPED_TRACE("tone " + std::to_string(i + 1));
+        const test::Tone& tone = tones[i];
+        EXPECT_NEAR(tone.duration_ms, tone_ms[i], 3);
+        EXPECT_NEAR(tone.frequency_hz, 523, 1);
+        EXPECT_EQ(tone.gap_ms, 0);
+        const double sine_step = 2.0 * tone.peak * std::sin(std::numbers::pi * 523 / test::sink_rate);
+        EXPECT_LE(tone.largest_step, sine_step * 1.05 + 2);
+        EXPECT_LT(tone.edge_peak, tone.peak / 2);
     }
 }
 
+// Each kind of sound server, by each route that ALSA's "default" takes to it.
+class Recording : public testing::TestWithParam<test::Server> {};
 
-TEST(Sound, TonesAndSilencesFollowTheCountdown)
+TEST_P(Recording, TonesAndSilencesFollowTheCountdown)
 {
-    test::SoundServer server;
+    test::SoundServer server(GetParam());
     ASSERT_TRUE(server.ready()) << server.log();
     server.start_recording();
     const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
@@ -47,27 +59,46 @@ TEST(Sound, TonesAndSilencesFollowTheCountdown)
     EXPECT_GE(outcome.seconds, 15.7);
     EXPECT_LT(outcome.seconds, 17.0);
 
+    expect_whole_tones(tones);
     // The silence before each tone: a pause, and two around the silent line 1.
+    // The pause starts when the previous tone has ended: never less than the
+    // pause, plus the sink's latency for the next tone.
     constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
-    ASSERT_EQ(tones.size(), std::size(tone_ms));
-    for (std::size_t i = 0; i < tones.size(); ++i) {
-        SCOPED_TRACE("tone " + std::to_string(i + 1));
-        const test::Tone& tone = tones[i];
-        EXPECT_NEAR(tone.duration_ms, tone_ms[i], 3);
-        EXPECT_NEAR(tone.frequency_hz, 523, 1);
-        // No click: no step larger than the sine itself makes, and fades at both ends.
-        const double sine_step = 2.0 * tone.peak * std::sin(std::numbers::pi * 523 / test::sink_rate);
-        EXPECT_LE(tone.largest_step, sine_step * 1.05 + 2);
-        EXPECT_LT(tone.edge_peak, tone.peak / 2);
-        if (i > 0) {
-            // The pause starts when the previous tone has ended: never less
-            // than the pause, plus the sink's latency for the next tone.
-            const double silence = tone.start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
-            EXPECT_GE(silence, silence_before_ms[i] - 3);
-            EXPECT_LE(silence, silence_before_ms[i] + 60);
-        }
+    for (std::size_t i = 1; i < tones.size() && i < std::size(tone_ms); ++i) {
+        const double silence = tones[i].start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
+        EXPECT_GE(silence, silence_before_ms[i] - 3) << "before tone " << i + 1;
+        EXPECT_LE(silence, silence_before_ms[i] + 60) << "before tone " << i + 1;
     }
 }
+
+// A machine whose every core is busy with other work still gets each tone
+// whole: the program keeps the device fed, and nothing of a tone is lost.
+TEST_P(Recording, BusyMachineLeavesTheTonesWhole)
+{
+    test::SoundServer server(GetParam());
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.start_recording();
+    const test::Outcome outcome =
+        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                 .meanwhile = [](int, const std::atomic<bool>& ended) {
+                                     std::vector<std::jthread> busy;
+                                     for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+                                         busy.emplace_back([&ended] {
+                                             while (!ended.load(std::memory_order_relaxed)) {
+                                             }
+                                         });
+                                     }
+                                 }});
+    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+
+    test::expect_clean_run(outcome);
+    expect_whole_tones(tones);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, Recording, testing::ValuesIn(test::available_servers()),
+                         [](const testing::TestParamInfo<test::Server>& param_info) {
+                             return test::name_of(param_info.param);
+                         });
 
 // With descriptor 1 closed at start, the sound layer's own descriptors take
 // the lowest free numbers; the countdown's lines must not land in them.
@@ -82,12 +113,15 @@ TEST(Reliability, OutputClosedLeavesTheTonesWhole)
 
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_EQ(outcome.err, "");
-    expect_tones_in_full(tones);
+    expect_whole_tones(tones);
 }
 
 // A server that keeps falling behind, as on a busy machine, still gets each
 // tone whole: the end of a tone is not cut off because the program reckoned
 // it played.
+//
+// Only PulseAudio: a PipeWire daemon that is held up loses the time itself,
+// as its sink keeps to its clock, and so does a recorder in the same graph.
 TEST(Reliability, LaggingServerLeavesTheTonesWhole)
 {
     test::SoundServer server;
@@ -138,7 +172,7 @@ TEST(Reliability, SignalStormChangesNothing)
     test::expect_clean_run(outcome);
     EXPECT_GE(outcome.seconds, 15.7);
     test::expect_tones_and_pauses_in_full(outcome);
-    expect_tones_in_full(tones);
+    expect_whole_tones(tones);
 }
 
 } // namespace

@@ -26,14 +26,29 @@ bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bo
 }
 
 struct ServerFault {
-    const char* name;
+    test::Server server;
+    std::string name;
     test::SoundServer::Fault fault;
 };
 
 // So that test listings name the fault rather than dump its bytes.
 void PrintTo(const ServerFault& fault, std::ostream* out)
 {
-    *out << fault.name;
+    *out << test::name_of(fault.server) << "_" << fault.name;
+}
+
+// Each server stopped and killed; PulseAudio's sink removed too.
+std::vector<ServerFault> server_faults()
+{
+    std::vector<ServerFault> faults;
+    for (const test::Server server : test::available_servers()) {
+        faults.push_back({server, "ServerStopped", test::SoundServer::Fault::server_stopped});
+        faults.push_back({server, "ServerKilled", test::SoundServer::Fault::server_killed});
+        if (server == test::Server::pulseaudio) {
+            faults.push_back({server, "SinkRemoved", test::SoundServer::Fault::sink_removed});
+        }
+    }
+    return faults;
 }
 
 class SoundServerFault : public testing::TestWithParam<ServerFault> {};
@@ -42,7 +57,7 @@ class SoundServerFault : public testing::TestWithParam<ServerFault> {};
 // about a second of its end, and the countdown goes on without sound.
 TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
 {
-    test::SoundServer server;
+    test::SoundServer server(GetParam().server);
     ASSERT_TRUE(server.ready()) << server.log();
     const auto start = std::chrono::steady_clock::now();
     const test::Outcome outcome = test::run(
@@ -65,12 +80,9 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
     EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault,
-                         testing::Values(ServerFault{"ServerStopped", test::SoundServer::Fault::server_stopped},
-                                         ServerFault{"ServerKilled", test::SoundServer::Fault::server_killed},
-                                         ServerFault{"SinkRemoved", test::SoundServer::Fault::sink_removed}),
+INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server_faults()),
                          [](const testing::TestParamInfo<ServerFault>& param_info) {
-                             return std::string(param_info.param.name);
+                             return test::name_of(param_info.param.server) + "_" + param_info.param.name;
                          });
 
 // An interrupt ends the program at once by the default action, in a tone or

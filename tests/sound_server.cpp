@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -39,10 +41,157 @@ std::string read_file(const std::string& path)
 
 } // namespace
 
-SoundServer::SoundServer() : dir_(make_temp_dir())
+std::string name_of(Server server)
+{
+    switch (server) {
+    case Server::pulseaudio: return "PulseAudio";
+    case Server::pipewire_pulse: return "PipeWireThroughPulse";
+    case Server::pipewire_alsa: return "PipeWireThroughItsAlsaPlugin";
+    case Server::pipewire_default: return "PipeWireAsPackaged";
+    }
+    return "?";
+}
+
+void PrintTo(Server server, std::ostream* out)
+{
+    *out << name_of(server);
+}
+
+namespace {
+
+// Where pipewire-alsa, once installed, makes it ALSA's default device.
+constexpr const char* pipewire_alsa_default = "/usr/share/alsa/alsa.conf.d/99-pipewire-default.conf";
+
+// Asks until `ready` holds, the process ends, or time runs out.
+template <typename Ready>
+bool wait_for(Background& process, Ready ready)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process.running() && std::chrono::steady_clock::now() < give_up) {
+        if (ready()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A PipeWire command-line tool, which waits for ever on a server that does
+// not answer, given a few seconds.
+Outcome pipewire_tool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
+{
+    std::vector<std::string> timed = {"5"};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    return run("timeout", {.arguments = timed, .environment = environment});
+}
+
+// The PipeWire daemon: the sink, paced by its own timer like a sound card,
+// and what clients and the session manager need; no D-Bus.
+constexpr const char* pipewire_conf = R"(
+context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    support.dbus = false
+    default.clock.rate = 48000
+}
+context.spa-libs = {
+    audio.convert.* = audioconvert/libspa-audioconvert
+    support.*       = support/libspa-support
+}
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-access }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-client-device }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-metadata }
+    { name = libpipewire-module-session-manager }
+    { name = libpipewire-module-link-factory }
+]
+context.objects = [
+    { factory = adapter
+        args = {
+            factory.name = support.null-audio-sink
+            node.name = paced
+            media.class = Audio/Sink
+            audio.rate = 48000
+            audio.channels = 1
+            audio.position = [ MONO ]
+            node.driver = true
+            object.linger = true
+            priority.driver = 9000
+            priority.session = 9000
+            adapter.auto-port-config = { mode = dsp monitor = true position = preserve }
+        }
+    }
+]
+)";
+
+// WirePlumber without hardware, D-Bus, portals or saved state.  0.4 reads
+// the Lua overrides, 0.5 the SPA-JSON fragment; each ignores the other's.
+constexpr const char* wireplumber_04_main = R"(
+load_module("metadata")
+default_access.enable()
+device_defaults.enable()
+stream_defaults.enable()
+load_script("intended-roles.lua")
+)";
+constexpr const char* wireplumber_04_access = R"(
+default_access.properties["enable-flatpak-portal"] = false
+)";
+constexpr const char* wireplumber_05 = R"(
+wireplumber.profiles = {
+    main = {
+        hardware.audio = disabled
+        hardware.bluetooth = disabled
+        hardware.video-capture = disabled
+        support.dbus = disabled
+        support.reserve-device = disabled
+        monitor.alsa.reserve-device = disabled
+        support.portal-permissionstore = disabled
+        script.client.access-portal = disabled
+        support.logind = disabled
+        monitor.bluez.seat-monitoring = disabled
+        hooks.device.profile.state = disabled
+        hooks.device.routes.state = disabled
+        hooks.default-nodes.state = disabled
+        hooks.stream.state = disabled
+    }
+}
+)";
+
+} // namespace
+
+std::vector<Server> available_servers()
+{
+    std::vector<Server> servers = {Server::pulseaudio, Server::pipewire_pulse, Server::pipewire_alsa};
+    if (fs::exists(pipewire_alsa_default)) {
+        servers.push_back(Server::pipewire_default);
+    }
+    return servers;
+}
+
+SoundServer::SoundServer(Server server) : kind_(server), dir_(make_temp_dir())
 {
     fs::create_directories(dir_ + "/home");
     fs::create_directories(dir_ + "/run");
+    if (kind_ == Server::pulseaudio) {
+        start_pulseaudio();
+    } else {
+        start_pipewire();
+    }
+}
+
+std::vector<std::string> SoundServer::server_environment() const
+{
+    return environment_with({"HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                             "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run", "PULSE_RUNTIME_PATH=" + dir_ + "/run/pulse",
+                             "PULSE_STATE_PATH=" + dir_ + "/state", "XDG_STATE_HOME=" + dir_ + "/state",
+                             "XDG_CONFIG_HOME=" + dir_ + "/config", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
+}
+
+void SoundServer::start_pulseaudio()
+{
     const std::string socket = dir_ + "/run/native";
     // norewinds keeps the sink's blocks at 50 ms instead of 2 s, so the sink
     // is paced much like a sound card.
@@ -53,51 +202,122 @@ SoundServer::SoundServer() : dir_(make_temp_dir())
     write_file(dir_ + "/home/.asoundrc", "pcm.!default { type pulse server \"unix:" + socket + "\" }\n"
                                          "ctl.!default { type pulse server \"unix:" + socket + "\" }\n");
 
-    server_ = std::make_unique<Background>(
+    processes_.push_back(std::make_unique<Background>(
         std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--use-pid-file=no",
-                                 "--exit-idle-time=-1", "--disallow-exit",
-                                 "-n", "-F", dir_ + "/server.pa"},
-        environment_with({"HOME=" + dir_ + "/home", "PULSE_RUNTIME_PATH=" + dir_ + "/run",
-                          "PULSE_STATE_PATH=" + dir_ + "/state", "XDG_RUNTIME_DIR=" + dir_ + "/run",
-                          "XDG_CONFIG_HOME=" + dir_ + "/config", "DBUS_SESSION_BUS_ADDRESS=disabled:"}),
-        dir_ + "/server.out", dir_ + "/server.log");
+                                 "--exit-idle-time=-1", "--disallow-exit", "-n", "-F", dir_ + "/server.pa"},
+        server_environment(), dir_ + "/server.out", dir_ + "/server.log"));
 
     // Ready when a client gets an answer.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!ready_ && server_->running() && std::chrono::steady_clock::now() < give_up) {
-        if (fs::exists(socket)) {
-            const Outcome info = run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}});
-            ready_ = info.exit_status == 0;
-        }
-        if (!ready_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    ready_ = wait_for(*processes_.back(), [&] {
+        return fs::exists(socket) &&
+               run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
+    });
+}
+
+void SoundServer::start_pipewire()
+{
+    const std::string wireplumber = dir_ + "/config/wireplumber";
+    fs::create_directories(wireplumber + "/main.lua.d");
+    fs::create_directories(wireplumber + "/bluetooth.lua.d");
+    fs::create_directories(wireplumber + "/wireplumber.conf.d");
+    write_file(dir_ + "/pipewire.conf", pipewire_conf);
+    write_file(wireplumber + "/main.lua.d/90-enable-all.lua", wireplumber_04_main);
+    write_file(wireplumber + "/main.lua.d/51-default-access-config.lua", wireplumber_04_access);
+    write_file(wireplumber + "/bluetooth.lua.d/90-enable-all.lua", "-- no Bluetooth\n");
+    write_file(wireplumber + "/wireplumber.conf.d/headless.conf", wireplumber_05);
+
+    const std::string home = dir_ + "/home/.asoundrc";
+    switch (kind_) {
+    case Server::pipewire_pulse: {
+        const std::string socket = dir_ + "/run/pulse/native";
+        write_file(home, "pcm.!default { type pulse server \"unix:" + socket + "\" }\n"
+                         "ctl.!default { type pulse server \"unix:" + socket + "\" }\n");
+        break;
     }
+    case Server::pipewire_alsa: {
+        // Debian 12's pipewire-alsa cannot be installed beside PulseAudio;
+        // the tests may load its plugin from where it was unpacked.
+        std::string plugin_type;
+        if (const char* plugin = std::getenv("PIPEWIRE_ALSA_PLUGIN"); plugin != nullptr && fs::exists(plugin)) {
+            plugin_type = "pcm_type.pipewire { lib \"" + std::string(plugin) + "\" }\n";
+        }
+        write_file(home, plugin_type + "pcm.!default { type pipewire }\nctl.!default { type hw card 29 }\n");
+        break;
+    }
+    default: break; // as the packages set ALSA up
+    }
+
+    const std::vector<std::string> environment = server_environment();
+    const auto start = [&](const std::string& name, std::vector<std::string> argv) -> Background& {
+        processes_.push_back(std::make_unique<Background>(argv, environment, dir_ + "/" + name + ".out",
+                                                          dir_ + "/" + name + ".log"));
+        return *processes_.back();
+    };
+    Background& daemon = start("pipewire", {"pipewire", "-c", dir_ + "/pipewire.conf"});
+    if (!wait_for(daemon, [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
+        return;
+    }
+    // Ready once the session manager has made the sink the default.
+    Background& session = start("wireplumber", {"wireplumber"});
+    if (!wait_for(session, [&] {
+            return pipewire_tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment)
+                       .out.find("paced") != std::string::npos;
+        })) {
+        return;
+    }
+    if (kind_ == Server::pipewire_pulse) {
+        Background& pulse = start("pipewire-pulse", {"pipewire-pulse"});
+        const std::string socket = dir_ + "/run/pulse/native";
+        ready_ = wait_for(pulse, [&] {
+            return fs::exists(socket) &&
+                   run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
+        });
+        return;
+    }
+    ready_ = true;
 }
 
 SoundServer::~SoundServer()
 {
     recorder_.reset();
-    server_.reset();
+    // The sink's server last, so that none of the others waits for it.
+    while (!processes_.empty()) {
+        processes_.pop_back();
+    }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
 
 std::string SoundServer::log() const
 {
-    return read_file(dir_ + "/server.log");
+    std::string text;
+    for (const char* name : {"server", "pipewire", "wireplumber", "pipewire-pulse"}) {
+        const std::string path = dir_ + "/" + name + ".log";
+        if (fs::exists(path)) {
+            text += "== " + std::string(name) + "\n" + read_file(path);
+        }
+    }
+    return text;
 }
 
 std::vector<std::string> SoundServer::client_environment() const
 {
-    return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=unix:" + dir_ + "/run/native"});
+    const std::string pulse_socket = dir_ + (kind_ == Server::pulseaudio ? "/run/native" : "/run/pulse/native");
+    return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=unix:" + pulse_socket,
+                             "XDG_RUNTIME_DIR=" + dir_ + "/run", "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"});
+}
+
+Background& SoundServer::server_for_client() const
+{
+    // pipewire-pulse is started last; elsewhere the client talks to the first.
+    return kind_ == Server::pipewire_pulse ? *processes_.back() : *processes_.front();
 }
 
 void SoundServer::inject(Fault fault)
 {
     switch (fault) {
-    case Fault::server_stopped: kill(server_->pid(), SIGSTOP); break;
-    case Fault::server_killed: kill(server_->pid(), SIGKILL); break;
+    case Fault::server_stopped: kill(server_for_client().pid(), SIGSTOP); break;
+    case Fault::server_killed: kill(server_for_client().pid(), SIGKILL); break;
     case Fault::sink_removed:
         run("/usr/bin/pactl", {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module",
                                              "module-null-sink"}});
@@ -107,28 +327,38 @@ void SoundServer::inject(Fault fault)
 
 void SoundServer::stall(std::chrono::milliseconds how_long)
 {
-    kill(server_->pid(), SIGSTOP);
+    const int sink_server = processes_.front()->pid();
+    kill(sink_server, SIGSTOP);
     std::this_thread::sleep_for(how_long);
-    kill(server_->pid(), SIGCONT);
+    kill(sink_server, SIGCONT);
 }
 
 void SoundServer::start_recording()
 {
-    recorder_ = std::make_unique<Background>(
-        std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
-                                 "--format=s16le", "--latency-msec=20", "--raw"},
-        client_environment(), dir_ + "/recording.raw", dir_ + "/recorder.log");
-    // Recording has begun once the server lists the recorder's stream.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (recorder_->running() && std::chrono::steady_clock::now() < give_up) {
-        const Outcome outputs = run("/usr/bin/pactl", {.arguments = {"--server=unix:" + dir_ + "/run/native", "list",
-                                                                     "short", "source-outputs"}});
-        if (!outputs.out.empty()) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> environment = client_environment();
+    if (kind_ == Server::pulseaudio || kind_ == Server::pipewire_pulse) {
+        recorder_ = std::make_unique<Background>(
+            std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
+                                     "--format=s16le", "--latency-msec=20", "--raw"},
+            environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
+    } else {
+        recorder_ = std::make_unique<Background>(
+            std::vector<std::string>{"pw-record", "--target", "paced", "-P", "{ stream.capture.sink = true }",
+                                     "--rate", "48000", "--channels", "1", "--format", "s16", "--latency", "20ms",
+                                     "-"},
+            environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
     }
-    throw std::runtime_error("the recorder did not start");
+    // Recording has begun once the recorder's stream is linked to the sink.
+    const bool linked = wait_for(*recorder_, [&] {
+        const Outcome outcome =
+            kind_ == Server::pulseaudio || kind_ == Server::pipewire_pulse
+                ? run("/usr/bin/pactl", {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
+                : pipewire_tool({"pw-cli", "ls", "Link"}, environment);
+        return !outcome.out.empty();
+    });
+    if (!linked) {
+        throw std::runtime_error("the recorder did not start");
+    }
 }
 
 std::vector<std::int16_t> SoundServer::stop_recording()
@@ -158,10 +388,10 @@ std::vector<std::string> SilentHome::client_environment() const
     return environment_with({"HOME=" + dir_});
 }
 
-SoundOrSilence::SoundOrSilence(bool with_sound)
+SoundOrSilence::SoundOrSilence(bool with_sound, Server server)
 {
     if (with_sound) {
-        server_ = std::make_unique<SoundServer>();
+        server_ = std::make_unique<SoundServer>(server);
     } else {
         silent_ = std::make_unique<SilentHome>("no-card");
     }

@@ -1,9 +1,12 @@
-// A private PulseAudio server with a paced null sink, for tests that need a
-// sound device on a machine without a sound card.  ALSA's "default" reaches
-// it through the .asoundrc in home(); its sink's monitor can be recorded.
+// A private sound server with a paced null sink, for tests that need a sound
+// device on a machine without a sound card: PulseAudio, or PipeWire with its
+// session manager and its PulseAudio server.  ALSA's "default" reaches it
+// through the .asoundrc in its home, by the route that the kind names; its
+// sink's output can be recorded.
 #pragma once
 
 #include <chrono>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +17,24 @@ namespace test {
 
 constexpr unsigned sink_rate = 48000;
 
+enum class Server {
+    pulseaudio,          // PulseAudio, through ALSA's pulse plugin
+    pipewire_pulse,      // PipeWire, through the pulse plugin and pipewire-pulse
+    pipewire_alsa,       // PipeWire, through PipeWire's own ALSA plugin
+    pipewire_default,    // PipeWire, through ALSA's default as pipewire-alsa installs it (no .asoundrc)
+};
+
+std::string name_of(Server server);
+// So that test listings name the kind rather than dump its bytes.
+void PrintTo(Server server, std::ostream* out);
+
+// The kinds this machine can run: the packaged default only where
+// pipewire-alsa is installed.
+std::vector<Server> available_servers();
+
 class SoundServer {
 public:
-    SoundServer();
+    explicit SoundServer(Server server = Server::pulseaudio);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -29,10 +47,12 @@ public:
     // The environment for a program that should play through this server.
     std::vector<std::string> client_environment() const;
 
-    // Trouble in the middle of a run.
+    // Trouble in the middle of a run, in the server that the program talks
+    // to (pipewire-pulse on that route).
     enum class Fault { server_stopped, server_killed, sink_removed };
     void inject(Fault fault);
-    // Holds the server up for a moment, as a busy machine can.
+    // Holds the server that drives the sink up for a moment, as a busy
+    // machine can.
     void stall(std::chrono::milliseconds how_long);
 
     // Records the sink's output, mono 16-bit at sink_rate, until stopped.
@@ -40,8 +60,14 @@ public:
     std::vector<std::int16_t> stop_recording();
 
 private:
+    void start_pulseaudio();
+    void start_pipewire();
+    Background& server_for_client() const;
+    std::vector<std::string> server_environment() const;
+
+    Server kind_;
     std::string dir_;
-    std::unique_ptr<Background> server_;
+    std::vector<std::unique_ptr<Background>> processes_; // the sink's server first
     std::unique_ptr<Background> recorder_;
     bool ready_ = false;
 };
@@ -67,7 +93,7 @@ private:
 // One or the other, for tests that run both with a sound device and without.
 class SoundOrSilence {
 public:
-    explicit SoundOrSilence(bool with_sound);
+    explicit SoundOrSilence(bool with_sound, Server server = Server::pulseaudio);
 
     // False when the sound server could not be started.
     bool ready() const { return server_ == nullptr || server_->ready(); }

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 roots=build/roots
-bash tests/package/debian-root.sh bookworm "$roots/bookworm"
+bash tests/debian-root.sh bookworm "$roots/bookworm"
 
 fresh=$PWD/build/fresh-machine
 cleanup() {

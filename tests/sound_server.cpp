@@ -366,7 +366,12 @@ std::vector<std::int16_t> SoundServer::stop_recording()
     // Let the last tone's tail reach the recorder before it stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorder_.reset();
-    return read_samples(dir_ + "/recording.raw");
+    std::vector<std::int16_t> samples = read_samples(dir_ + "/recording.raw");
+    // PipeWire 1.4's pw-record begins with a click of its own, long before
+    // the program can have played anything.
+    const std::size_t recorder_start = std::min<std::size_t>(samples.size(), sink_rate / 100);
+    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(recorder_start));
+    return samples;
 }
 
 SilentHome::SilentHome(const std::string& kind) : dir_(make_temp_dir())

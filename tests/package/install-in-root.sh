@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian package with dpkg in a clean minimal Debian root that
-# has no libasound (made by debian-root.sh, or the one already there), runs `countdown` from PATH there, and removes it again:
-# the exact eleven lines, nothing on standard error, exit 0, about 10 s (no
-# sound device), the man page in place, and no file left behind.  Where the
-# root holds alsa-lib's package files (fetched, not installed), it runs once
-# more with alsa-lib installed, and takes it out again.  Exits 77 (CTest:
-# skipped) where no root can be made.
+# has no libasound (made by debian-root.sh, or the one already there), runs
+# `countdown` from PATH there, and removes it again: the exact eleven lines,
+# nothing on standard error, exit 0, about 10 s (no sound device), the man
+# page in place, and no file left behind.  Where alsa-lib's packages are
+# named, their files are fetched into the root, and the countdown runs once
+# more with alsa-lib installed, which is then taken out again.  Exits 77
+# (CTest: skipped) where no root can be made.
 # Usage: install-in-root.sh DEB SUITE ROOT [ALSA_PACKAGE...]
 set -uo pipefail
 deb=$1
 suite=$2
 root=$3
 shift 3
-bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" "$@" || exit
+bash "$(dirname "$0")/../debian-root.sh" "$suite" "$root" ${1:+fetch} "$@" || exit
 work=$root.run
 mkdir -p "$work"
 

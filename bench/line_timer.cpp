@@ -1,13 +1,14 @@
-// Runs a countdown several times, through a private paced sound sink or with
-// no sound device, timestamps each line as it reaches the pipe, and prints
+// Runs a countdown several times, through a private sound server's paced sink
+// (PulseAudio, or PipeWire by either ALSA route) or with no sound device, timestamps each line as it reaches the pipe, and prints
 // the medians (ms) of: the time to the first line, each short tone's time
 // beyond nominal (line to line, less the tone and the pause), the final
 // tone's time beyond nominal (the last line to exit), and the whole run's
 // time beyond nominal (15.7 s, or 10.0 s with no device).
-// Usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]
+// Usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa|none RUNS PROGRAM [ARGUMENTS...]
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,14 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    if (argc < 4) {
-        std::cerr << "usage: line_timer paced|none RUNS PROGRAM [ARGUMENTS...]\n";
+    const std::map<std::string, test::Server> servers = {{"pulseaudio", test::Server::pulseaudio},
+                                                         {"pipewire-pulse", test::Server::pipewire_pulse},
+                                                         {"pipewire-alsa", test::Server::pipewire_alsa}};
+    if (argc < 4 || (servers.count(argv[1]) == 0 && std::string(argv[1]) != "none")) {
+        std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa|none RUNS PROGRAM [ARGUMENTS...]\n";
         return 2;
     }
-    const bool with_sound = std::string(argv[1]) == "paced";
+    const bool with_sound = servers.count(argv[1]) != 0;
     const int runs = std::stoi(argv[2]);
     const std::vector<std::string> arguments(argv + 4, argv + argc);
     // With no device a tone takes no time at all.
@@ -39,7 +43,7 @@ int main(int argc, char** argv)
     const double final_tone = with_sound ? 1.2 : 0.0;
     constexpr double pause = 1.0;
 
-    const test::SoundOrSilence sound(with_sound);
+    const test::SoundOrSilence sound(with_sound, with_sound ? servers.at(argv[1]) : test::Server::pulseaudio);
     if (!sound.ready()) {
         std::cerr << "line_timer: no sound server: " << sound.log() << "\n";
         return 1;

@@ -10,17 +10,7 @@ header=$(readelf -hW "$binary") && segments=$(readelf -lW "$binary") && dynamic=
     imports=$(readelf --dyn-syms -W "$binary" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}') ||
     { echo "cannot read $binary"; exit 1; }
 
-failures=0
-check() { # description, then a command that succeeds when the check holds
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok: $description"
-    else
-        echo "FAILED: $description"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 
 check "position-independent executable" grep -q 'Type:[[:space:]]*DYN' <<<"$header"
 check "RELRO segment" grep -q 'GNU_RELRO' <<<"$segments"
@@ -29,5 +19,4 @@ check "non-executable stack" grep -Eq 'GNU_STACK([[:space:]]+0x[0-9a-f]+){5}[[:s
 check "stack protector" grep -qx '__stack_chk_fail' <<<"$imports"
 check "_FORTIFY_SOURCE (checked libc functions)" grep -Eqx '__[a-z0-9_]+_(chk|2)' <<<"$imports"
 
-echo "$failures failed"
-exit $((failures > 0))
+finish

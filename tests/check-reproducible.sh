@@ -41,17 +41,15 @@ for tree in "${trees[@]}"; do
     sleep 3
 done
 
-failures=0
+source "$(dirname "$0")/checks.sh"
 for file in "$@"; do
     a=${trees[0]}/build/$preset/$file
     b=${trees[1]}/build/$preset/$file
     if [ -f "$a" ] && cmp -s "$a" "$b"; then
-        echo "ok: $file is the same in both builds: sha256 $(sha256sum <"$a" | cut -d' ' -f1)"
+        pass "$file is the same in both builds: sha256 $(sha256sum <"$a" | cut -d' ' -f1)"
     else
-        echo "FAILED: $file differs between the builds (or is missing):"
+        fail "$file differs between the builds (or is missing):"
         cmp -l "$a" "$b" 2>&1 | head -5
-        failures=$((failures + 1))
     fi
 done
-echo "$failures failed"
-exit $((failures > 0))
+finish

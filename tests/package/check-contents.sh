@@ -7,17 +7,7 @@ set -uo pipefail
 deb=$1
 tarball=$2
 
-failures=0
-check() { # description, then a command that succeeds when the check holds
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok: $description"
-    else
-        echo "FAILED: $description"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/../checks.sh"
 
 files=(bin/countdown share/man/man1/countdown.1.gz
        share/doc/countdown/README.md share/doc/countdown/copyright share/doc/countdown/changelog.gz)
@@ -37,5 +27,4 @@ check "Depends names libc6" grep -q 'libc6' <<<"$depends"
 check "Depends does not name alsa-lib" test -z "$(grep -o 'libasound[^,]*' <<<"$depends")"
 check "Recommends: libasound2t64 | libasound2" test "$(dpkg-deb -f "$deb" Recommends)" = "libasound2t64 | libasound2"
 
-echo "$failures failed"
-exit $((failures > 0))
+finish

@@ -17,17 +17,7 @@ bash "$(dirname "$0")/../debian-root.sh" "$suite" "$root" ${1:+fetch} "$@" || ex
 work=$root.run
 mkdir -p "$work"
 
-failures=0
-check() { # description, then a command that succeeds when the check holds
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok: $description"
-    else
-        echo "FAILED: $description"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/../checks.sh"
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
 logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
 alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }
@@ -74,5 +64,4 @@ done <<<"$installed")
 check "every file it installed is gone${left:+ (left: $left)}" test -z "$left"
 check "its doc folder is gone" test ! -e "$root/usr/share/doc/countdown"
 
-echo "$failures failed"
-exit $((failures > 0))
+finish

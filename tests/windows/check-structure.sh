@@ -9,17 +9,7 @@ exe=$2
 version=$3
 
 headers=$("$objdump" -f -p "$exe") || { echo "cannot read $exe"; exit 1; }
-failures=0
-check() { # description, then a command that succeeds when the check holds
-    local description=$1
-    shift
-    if "$@"; then
-        echo "ok: $description"
-    else
-        echo "FAILED: $description"
-        failures=$((failures + 1))
-    fi
-}
+source "$(dirname "$0")/../checks.sh"
 matches() { grep -Eq -- "$2" <<<"$1"; } # text, extended regular expression
 
 check "PE32 image" matches "$headers" '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)'
@@ -68,5 +58,4 @@ done <<'IDS'
 10/11 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a
 IDS
 
-echo "$failures failed"
-exit $((failures > 0))
+finish

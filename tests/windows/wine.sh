@@ -68,14 +68,4 @@ start_wine() {
     fi
 }
 
-# Counting for the checks that follow.
-failures=0
-pass() { echo "ok: $1"; }
-fail() {
-    echo "FAILED: $1"
-    failures=$((failures + 1))
-}
-finish() {
-    echo "$failures failed"
-    exit $((failures > 0))
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"

@@ -336,7 +336,7 @@ void SoundServer::stall(std::chrono::milliseconds how_long)
 void SoundServer::start_recording()
 {
     const std::vector<std::string> environment = client_environment();
-    if (kind_ == Server::pulseaudio || kind_ == Server::pipewire_pulse) {
+    if (records_through_pulse()) {
         recorder_ = std::make_unique<Background>(
             std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
                                      "--format=s16le", "--latency-msec=20", "--raw"},
@@ -351,7 +351,7 @@ void SoundServer::start_recording()
     // Recording has begun once the recorder's stream is linked to the sink.
     const bool linked = wait_for(*recorder_, [&] {
         const Outcome outcome =
-            kind_ == Server::pulseaudio || kind_ == Server::pipewire_pulse
+            records_through_pulse()
                 ? run("/usr/bin/pactl", {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
                 : pipewire_tool({"pw-cli", "ls", "Link"}, environment);
         return !outcome.out.empty();
@@ -367,10 +367,12 @@ std::vector<std::int16_t> SoundServer::stop_recording()
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorder_.reset();
     std::vector<std::int16_t> samples = read_samples(dir_ + "/recording.raw");
-    // PipeWire 1.4's pw-record begins with a click of its own, long before
-    // the program can have played anything.
-    const std::size_t recorder_start = std::min<std::size_t>(samples.size(), sink_rate / 100);
-    samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(recorder_start));
+    if (!records_through_pulse()) {
+        // PipeWire 1.4's pw-record begins with a click of its own, some 40 ms
+        // before the program can have played anything.
+        const std::size_t click = std::min<std::size_t>(samples.size(), sink_rate / 100);
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(click));
+    }
     return samples;
 }
 

@@ -63,6 +63,8 @@ private:
     void start_pulseaudio();
     void start_pipewire();
     Background& server_for_client() const;
+    // With parec through a PulseAudio server, or else with pw-record.
+    bool records_through_pulse() const { return kind_ == Server::pulseaudio || kind_ == Server::pipewire_pulse; }
     std::vector<std::string> server_environment() const;
 
     Server kind_;

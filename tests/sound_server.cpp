@@ -99,6 +99,8 @@ context.spa-libs = {
     support.*       = support/libspa-support
 }
 context.modules = [
+    # Real-time scheduling for the graph, as desktops give it.
+    { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-access }
     { name = libpipewire-module-client-node }
@@ -265,16 +267,15 @@ void SoundServer::start_pipewire()
         })) {
         return;
     }
-    if (kind_ == Server::pipewire_pulse) {
-        Background& pulse = start("pipewire-pulse", {"pipewire-pulse"});
-        const std::string socket = dir_ + "/run/pulse/native";
-        ready_ = wait_for(pulse, [&] {
-            return fs::exists(socket) &&
-                   run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
-        });
-        return;
-    }
-    ready_ = true;
+    // pipewire-pulse, for the pulse route and for recording: it keeps what
+    // it records in a buffer of its own, so a recorder that is slow to read
+    // loses nothing.
+    Background& pulse = start("pipewire-pulse", {"pipewire-pulse"});
+    const std::string socket = dir_ + "/run/pulse/native";
+    ready_ = wait_for(pulse, [&] {
+        return fs::exists(socket) &&
+               run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
+    });
 }
 
 SoundServer::~SoundServer()
@@ -309,7 +310,7 @@ std::vector<std::string> SoundServer::client_environment() const
 
 Background& SoundServer::server_for_client() const
 {
-    // pipewire-pulse is started last; elsewhere the client talks to the first.
+    // pipewire-pulse is started last; the ALSA plugin talks to the first.
     return kind_ == Server::pipewire_pulse ? *processes_.back() : *processes_.front();
 }
 
@@ -336,27 +337,15 @@ void SoundServer::stall(std::chrono::milliseconds how_long)
 void SoundServer::start_recording()
 {
     const std::vector<std::string> environment = client_environment();
-    if (records_through_pulse()) {
-        recorder_ = std::make_unique<Background>(
-            std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
-                                     "--format=s16le", "--latency-msec=20", "--raw"},
-            environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
-    } else {
-        recorder_ = std::make_unique<Background>(
-            std::vector<std::string>{"pw-record", "--target", "paced", "-P", "{ stream.capture.sink = true }",
-                                     "--rate", "48000", "--channels", "1", "--format", "s16", "--latency", "20ms",
-                                     "-"},
-            environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
-    }
-    // Recording has begun once the recorder's stream is linked to the sink.
-    const bool linked = wait_for(*recorder_, [&] {
-        const Outcome outcome =
-            records_through_pulse()
-                ? run("/usr/bin/pactl", {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
-                : pipewire_tool({"pw-cli", "ls", "Link"}, environment);
-        return !outcome.out.empty();
-    });
-    if (!linked) {
+    recorder_ = std::make_unique<Background>(
+        std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
+                                 "--format=s16le", "--latency-msec=20", "--raw"},
+        environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
+    // Recording has begun once the server lists the recorder's stream.
+    if (!wait_for(*recorder_, [&] {
+            return !run("/usr/bin/pactl", {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
+                        .out.empty();
+        })) {
         throw std::runtime_error("the recorder did not start");
     }
 }
@@ -366,14 +355,7 @@ std::vector<std::int16_t> SoundServer::stop_recording()
     // Let the last tone's tail reach the recorder before it stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     recorder_.reset();
-    std::vector<std::int16_t> samples = read_samples(dir_ + "/recording.raw");
-    if (!records_through_pulse()) {
-        // PipeWire 1.4's pw-record begins with a click of its own, some 40 ms
-        // before the program can have played anything.
-        const std::size_t click = std::min<std::size_t>(samples.size(), sink_rate / 100);
-        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(click));
-    }
-    return samples;
+    return read_samples(dir_ + "/recording.raw");
 }
 
 SilentHome::SilentHome(const std::string& kind) : dir_(make_temp_dir())

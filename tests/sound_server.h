@@ -1,6 +1,7 @@
 // A private sound server with a paced null sink, for tests that need a sound
 // device on a machine without a sound card: PulseAudio, or PipeWire with its
-// session manager and its PulseAudio server.  ALSA's "default" reaches it
+// session manager and its PulseAudio server (pipewire-pulse), through which
+// the sink is recorded.  ALSA's "default" reaches it
 // through the .asoundrc in its home, by the route that the kind names; its
 // sink's output can be recorded.
 #pragma once
@@ -63,8 +64,6 @@ private:
     void start_pulseaudio();
     void start_pipewire();
     Background& server_for_client() const;
-    // With parec through a PulseAudio server, or else with pw-record.
-    bool records_through_pulse() const { return kind_ == Server::pulseaudio || kind_ == Server::pipewire_pulse; }
     std::vector<std::string> server_environment() const;
 
     Server kind_;

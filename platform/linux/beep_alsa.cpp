@@ -24,6 +24,7 @@ constexpr unsigned int sample_rate = 48000;
 constexpr unsigned int latency_us = 50'000;   // small, so that a tone ends when it should
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
 constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
+constexpr std::uint32_t refill_ms = 5;        // the longest a write waits for room, a tenth of the buffer
 constexpr std::uint32_t settle_ms = 200;      // how long past its end a tone's playing may be reckoned
 constexpr double amplitude = 0.5 * 32767;
 
@@ -197,7 +198,9 @@ private:
                 if (left <= 0) {
                     return false;
                 }
-                alsa_->snd_pcm_wait(pcm_, static_cast<int>(std::min<std::int64_t>(left, 100)));
+                // Not trusting the device's wake-up alone: a plugin that
+                // signals late would let the buffer run dry.
+                alsa_->snd_pcm_wait(pcm_, static_cast<int>(std::min<std::int64_t>(left, refill_ms)));
             } else if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
                 return false;
             }

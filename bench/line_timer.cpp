@@ -31,11 +31,11 @@ int main(int argc, char** argv)
     const std::map<std::string, test::Server> servers = {{"pulseaudio", test::Server::pulseaudio},
                                                          {"pipewire-pulse", test::Server::pipewire_pulse},
                                                          {"pipewire-alsa", test::Server::pipewire_alsa}};
-    if (argc < 4 || (servers.count(argv[1]) == 0 && std::string(argv[1]) != "none")) {
+    if (argc < 4 || (!servers.contains(argv[1]) && std::string(argv[1]) != "none")) {
         std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa|none RUNS PROGRAM [ARGUMENTS...]\n";
         return 2;
     }
-    const bool with_sound = servers.count(argv[1]) != 0;
+    const bool with_sound = servers.contains(argv[1]);
     const int runs = std::stoi(argv[2]);
     const std::vector<std::string> arguments(argv + 4, argv + argc);
     // With no device a tone takes no time at all.

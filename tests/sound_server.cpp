@@ -250,7 +250,7 @@ void SoundServer::start_pipewire()
     }
 
     const std::vector<std::string> environment = server_environment();
-    const auto start = [&](const std::string& name, std::vector<std::string> argv) -> Background& {
+    const auto start = [&](const std::string& name, const std::vector<std::string>& argv) -> Background& {
         processes_.push_back(std::make_unique<Background>(argv, environment, dir_ + "/" + name + ".out",
                                                           dir_ + "/" + name + ".log"));
         return *processes_.back();

@@ -31,10 +31,15 @@ struct ServerFault {
     test::SoundServer::Fault fault;
 };
 
+std::string name_of(const ServerFault& fault)
+{
+    return test::name_of(fault.server) + "_" + fault.name;
+}
+
 // So that test listings name the fault rather than dump its bytes.
 void PrintTo(const ServerFault& fault, std::ostream* out)
 {
-    *out << test::name_of(fault.server) << "_" << fault.name;
+    *out << name_of(fault);
 }
 
 // Each server stopped and killed; PulseAudio's sink removed too.
@@ -82,7 +87,7 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server_faults()),
                          [](const testing::TestParamInfo<ServerFault>& param_info) {
-                             return test::name_of(param_info.param.server) + "_" + param_info.param.name;
+                             return name_of(param_info.param);
                          });
 
 // An interrupt ends the program at once by the default action, in a tone or

@@ -62,6 +62,20 @@ namespace {
 // Where pipewire-alsa, once installed, makes it ALSA's default device.
 constexpr const char* pipewire_alsa_default = "/usr/share/alsa/alsa.conf.d/99-pipewire-default.conf";
 
+// ALSA's "default" through the pulse plugin to the server at `socket`.
+std::string pulse_asoundrc(const std::string& socket)
+{
+    return "pcm.!default { type pulse server \"unix:" + socket + "\" }\n"
+           "ctl.!default { type pulse server \"unix:" + socket + "\" }\n";
+}
+
+// A PulseAudio server, or pipewire-pulse, answers a client at `socket`.
+bool pulse_answers(const std::string& socket)
+{
+    return fs::exists(socket) &&
+           run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
+}
+
 // Asks until `ready` holds, the process ends, or time runs out.
 template <typename Ready>
 bool wait_for(Background& process, Ready ready)
@@ -201,8 +215,7 @@ void SoundServer::start_pulseaudio()
                "load-module module-native-protocol-unix socket=" + socket + " auth-anonymous=1\n"
                "load-module module-null-sink sink_name=paced rate=48000 channels=1 norewinds=1\n"
                "set-default-sink paced\n");
-    write_file(dir_ + "/home/.asoundrc", "pcm.!default { type pulse server \"unix:" + socket + "\" }\n"
-                                         "ctl.!default { type pulse server \"unix:" + socket + "\" }\n");
+    write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
 
     processes_.push_back(std::make_unique<Background>(
         std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--use-pid-file=no",
@@ -210,10 +223,7 @@ void SoundServer::start_pulseaudio()
         server_environment(), dir_ + "/server.out", dir_ + "/server.log"));
 
     // Ready when a client gets an answer.
-    ready_ = wait_for(*processes_.back(), [&] {
-        return fs::exists(socket) &&
-               run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
-    });
+    ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(socket); });
 }
 
 void SoundServer::start_pipewire()
@@ -230,12 +240,7 @@ void SoundServer::start_pipewire()
 
     const std::string home = dir_ + "/home/.asoundrc";
     switch (kind_) {
-    case Server::pipewire_pulse: {
-        const std::string socket = dir_ + "/run/pulse/native";
-        write_file(home, "pcm.!default { type pulse server \"unix:" + socket + "\" }\n"
-                         "ctl.!default { type pulse server \"unix:" + socket + "\" }\n");
-        break;
-    }
+    case Server::pipewire_pulse: write_file(home, pulse_asoundrc(dir_ + "/run/pulse/native")); break;
     case Server::pipewire_alsa: {
         // Debian 12's pipewire-alsa cannot be installed beside PulseAudio;
         // the tests may load its plugin from where it was unpacked.
@@ -271,11 +276,7 @@ void SoundServer::start_pipewire()
     // it records in a buffer of its own, so a recorder that is slow to read
     // loses nothing.
     Background& pulse = start("pipewire-pulse", {"pipewire-pulse"});
-    const std::string socket = dir_ + "/run/pulse/native";
-    ready_ = wait_for(pulse, [&] {
-        return fs::exists(socket) &&
-               run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
-    });
+    ready_ = wait_for(pulse, [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
 }
 
 SoundServer::~SoundServer()

@@ -107,6 +107,9 @@ context.properties = {
     core.name = pipewire-0
     support.dbus = false
     default.clock.rate = 48000
+    # A desktop's graph runs at 1024 frames a cycle unless a stream asks for
+    # less; the recorder's long latency must not stretch it further.
+    default.clock.max-quantum = 1024
 }
 context.spa-libs = {
     audio.convert.* = audioconvert/libspa-audioconvert
@@ -340,7 +343,7 @@ void SoundServer::start_recording()
     const std::vector<std::string> environment = client_environment();
     recorder_ = std::make_unique<Background>(
         std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
-                                 "--format=s16le", "--latency-msec=20", "--raw"},
+                                 "--format=s16le", "--latency-msec=100", "--raw"},
         environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
     // Recording has begun once the server lists the recorder's stream.
     if (!wait_for(*recorder_, [&] {

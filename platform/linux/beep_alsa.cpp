@@ -21,10 +21,14 @@
 namespace {
 
 constexpr unsigned int sample_rate = 48000;
-constexpr unsigned int latency_us = 50'000;   // small, so that a tone ends when it should
+// A buffer of four periods of 25 ms.  A period shorter than the 1024
+// frames a PipeWire graph runs at by default makes it change its cycle when
+// the tone starts and again when it ends, and PipeWire 0.3 may lose a cycle
+// or three of a tone doing so.
+constexpr unsigned int latency_us = 100'000;
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
 constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
-constexpr std::uint32_t refill_ms = 5;        // the longest a write waits for room, a tenth of the buffer
+constexpr std::uint32_t refill_ms = 5;        // the longest a write waits for room
 constexpr std::uint32_t settle_ms = 200;      // how long past its end a tone's playing may be reckoned
 constexpr double amplitude = 0.5 * 32767;
 

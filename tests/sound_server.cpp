@@ -341,6 +341,8 @@ void SoundServer::stall(std::chrono::milliseconds how_long)
 void SoundServer::start_recording()
 {
     const std::vector<std::string> environment = client_environment();
+    // A long latency: a recorder is a client of the graph too, and one that
+    // asks for a short latency loses samples of its own now and then.
     recorder_ = std::make_unique<Background>(
         std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
                                  "--format=s16le", "--latency-msec=100", "--raw"},

@@ -62,13 +62,14 @@ TEST_P(Recording, TonesAndSilencesFollowTheCountdown)
     expect_whole_tones(tones);
     // The silence before each tone: a pause, and two around the silent line 1.
     // The pause starts when the previous tone has ended: never less than the
-    // pause, and more by no more than a few of a sound server's cycles (a
-    // PipeWire graph's are 21 ms).
+    // pause, and more by no more than a few of a sound server's cycles: a
+    // PipeWire graph's are 21 ms, and its drain ends two to five of them
+    // after the tone.
     constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
     for (std::size_t i = 1; i < tones.size() && i < std::size(tone_ms); ++i) {
         const double silence = tones[i].start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
         EXPECT_GE(silence, silence_before_ms[i] - 3) << "before tone " << i + 1;
-        EXPECT_LE(silence, silence_before_ms[i] + 100) << "before tone " << i + 1;
+        EXPECT_LE(silence, silence_before_ms[i] + 150) << "before tone " << i + 1;
     }
 }
 

@@ -1,9 +1,9 @@
 // A private sound server with a paced null sink, for tests that need a sound
 // device on a machine without a sound card: PulseAudio, or PipeWire with its
-// session manager and its PulseAudio server (pipewire-pulse), through which
-// the sink is recorded.  ALSA's "default" reaches it
-// through the .asoundrc in its home, by the route that the kind names; its
-// sink's output can be recorded.
+// session manager and its PulseAudio server (pipewire-pulse).  ALSA's
+// "default" reaches it through the .asoundrc in its home, by the route that
+// the kind names.  The sink's output is recorded through the PulseAudio
+// protocol, which either server speaks.
 #pragma once
 
 #include <chrono>

@@ -61,15 +61,15 @@ TEST_P(Recording, TonesAndSilencesFollowTheCountdown)
 
     expect_whole_tones(tones);
     // The silence before each tone: a pause, and two around the silent line 1.
-    // The pause starts when the previous tone has ended: never less than the
-    // pause, and more by no more than a few of a sound server's cycles: a
-    // PipeWire graph's are 21 ms, and its drain ends two to five of them
-    // after the tone.
+    // A sound server starts and ends a stream on its own cycles (a PipeWire
+    // graph's are 21 ms), so the silence heard is the pause to within about
+    // one of them.  A tone call that returns well before its tone has played,
+    // or long after, is out of bounds.
     constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
     for (std::size_t i = 1; i < tones.size() && i < std::size(tone_ms); ++i) {
         const double silence = tones[i].start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
-        EXPECT_GE(silence, silence_before_ms[i] - 3) << "before tone " << i + 1;
-        EXPECT_LE(silence, silence_before_ms[i] + 150) << "before tone " << i + 1;
+        EXPECT_GE(silence, silence_before_ms[i] - 25) << "before tone " << i + 1;
+        EXPECT_LE(silence, silence_before_ms[i] + 60) << "before tone " << i + 1;
     }
 }
 

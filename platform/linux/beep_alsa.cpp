@@ -158,29 +158,31 @@ public:
         alsa_->snd_config_update_free_global();
     }
 
-    bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+    // Writes the whole tone.  Gives the time (CLOCK_MONOTONIC, ms) at which
+    // the device reckons its last sample heard, or nothing on failure.
+    std::optional<std::int64_t> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     {
         if (pcm_ == nullptr) {
-            return false;
+            return std::nullopt;
         }
         const std::int64_t start = now_ms();
-        const std::int64_t deadline = start + duration_ms + grace_ms;
-        if (write_all(make_tone(frequency_hz, duration_ms), deadline)) {
-            const std::int64_t heard = std::min(now_ms() + queued_ms(), start + duration_ms + settle_ms);
-            if (drain()) {
-                // Not before the device reckons the last sample heard: a
-                // sound server's drain can end while its sink still plays.
-                // Nor before the tone's length: a device that swallows
-                // samples at once (ALSA's "null") must not shorten it.
-                const std::int64_t left = std::max(heard, start + duration_ms) - now_ms();
-                if (left > 0) {
-                    Sleep(static_cast<std::uint32_t>(left));
-                }
-                return true;
-            }
+        if (!write_all(make_tone(frequency_hz, duration_ms), start + duration_ms + grace_ms)) {
+            give_up();
+            return std::nullopt;
         }
-        abandoned_pcm = pcm_;
-        pcm_ = nullptr;
+        // Not before the tone's length either: a device that swallows
+        // samples at once (ALSA's "null") must not shorten it.
+        return std::max(std::min(now_ms() + queued_ms(), start + duration_ms + settle_ms),
+                        std::int64_t{start + duration_ms});
+    }
+
+    // Returns once the device has taken every sample of the tone.
+    bool finish_tone()
+    {
+        if (pcm_ != nullptr && drain()) {
+            return true;
+        }
+        give_up();
         return false;
     }
 
@@ -240,6 +242,14 @@ private:
         return drained >= 0 || drained == -EPIPE;
     }
 
+    void give_up()
+    {
+        if (pcm_ != nullptr) {
+            abandoned_pcm = pcm_;
+            pcm_ = nullptr;
+        }
+    }
+
     const Alsa* alsa_ = Alsa::load();
     snd_pcm_t* pcm_ = nullptr;
 };
@@ -248,6 +258,13 @@ private:
 // opening included.  So the device lives on a worker thread, and Beep waits
 // for it no longer than the tone plus a grace period: the countdown goes on
 // without sound rather than hang.
+//
+// Beep returns when the device reckons the tone heard, and the worker drains
+// the device meanwhile: a sound server acknowledges a drain a few of its
+// cycles after the last sample plays (40-60 ms through PipeWire), and every
+// pause would be that much longer.  The drain has long ended when the next
+// tone is asked for, and the program's exit waits for it, so no tone's end is
+// cut off.
 class Speaker {
 public:
     static Speaker& instance()
@@ -268,19 +285,32 @@ public:
             worker_ = std::thread(work, channel_);
         }
         std::unique_lock lock(channel_->mutex);
+        if (!wait_until_idle(lock) || channel_->failed) {
+            silent_ = true;
+            return false;
+        }
         channel_->request = Request{frequency_hz, duration_ms};
-        channel_->finished = false;
+        channel_->busy = true;
+        channel_->heard_at.reset();
         channel_->changed.notify_all();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration_ms + grace_ms);
-        if (!channel_->changed.wait_until(lock, deadline, [this] { return channel_->finished; })) {
+        idle_by_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(duration_ms + grace_ms);
+        if (!channel_->changed.wait_until(lock, idle_by_, [this] {
+                return channel_->heard_at.has_value() || channel_->failed;
+            })) {
             stuck_ = true;
             silent_ = true;
             return false;
         }
-        // A device that failed once is given up for the run (see Device), so
-        // later tones need not ask the worker.
-        silent_ = !channel_->played;
-        return channel_->played;
+        if (!channel_->heard_at.has_value()) {
+            silent_ = true; // a device that failed once is given up for the run (see Device)
+            return false;
+        }
+        const std::int64_t left = *channel_->heard_at - now_ms();
+        lock.unlock();
+        if (left > 0) {
+            Sleep(static_cast<std::uint32_t>(left));
+        }
+        return true;
     }
 
 private:
@@ -294,8 +324,9 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         std::optional<Request> request;
-        bool finished = false;
-        bool played = false;
+        bool busy = false;                    // a tone is being played or drained
+        std::optional<std::int64_t> heard_at; // when the device reckons the current tone heard
+        bool failed = false;                  // the device is given up
         bool quit = false;
     };
 
@@ -306,16 +337,25 @@ private:
         if (!worker_.joinable()) {
             return;
         }
-        if (stuck_) {
-            worker_.detach(); // it may never return; the process's exit ends it
-            return;
-        }
         {
-            const std::lock_guard lock(channel_->mutex);
+            std::unique_lock lock(channel_->mutex);
+            if (!wait_until_idle(lock)) {
+                worker_.detach(); // it may never return; the process's exit ends it
+                return;
+            }
             channel_->quit = true;
         }
         channel_->changed.notify_all();
         worker_.join();
+    }
+
+    // Waits for the last tone's drain, no longer than its tone's bound.
+    bool wait_until_idle(std::unique_lock<std::mutex>& lock)
+    {
+        if (!stuck_ && !channel_->changed.wait_until(lock, idle_by_, [this] { return !channel_->busy; })) {
+            stuck_ = true;
+        }
+        return !stuck_;
     }
 
     static void work(const std::shared_ptr<Channel>& channel_pointer)
@@ -333,11 +373,18 @@ private:
                 request = *channel.request;
                 channel.request.reset();
             }
-            const bool played = device.play(request.frequency_hz, request.duration_ms);
+            const std::optional<std::int64_t> heard_at = device.start_tone(request.frequency_hz, request.duration_ms);
             {
                 const std::lock_guard lock(channel.mutex);
-                channel.played = played;
-                channel.finished = true;
+                channel.heard_at = heard_at;
+                channel.failed = !heard_at.has_value();
+            }
+            channel.changed.notify_all();
+            const bool drained = heard_at.has_value() && device.finish_tone();
+            {
+                const std::lock_guard lock(channel.mutex);
+                channel.failed = !drained;
+                channel.busy = false;
             }
             channel.changed.notify_all();
         }
@@ -345,6 +392,7 @@ private:
 
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::thread worker_;
+    std::chrono::steady_clock::time_point idle_by_; // the bound on the last tone's drain
     bool stuck_ = false;  // the worker is blocked in the device, maybe for good
     bool silent_ = false; // no more tones this run
 };

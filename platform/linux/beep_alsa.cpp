@@ -21,11 +21,14 @@
 namespace {
 
 constexpr unsigned int sample_rate = 48000;
-// A buffer of four periods of 25 ms.  A period shorter than the 1024
-// frames a PipeWire graph runs at by default makes it change its cycle when
-// the tone starts and again when it ends, and PipeWire 0.3 may lose a cycle
-// or three of a tone doing so.
-constexpr unsigned int latency_us = 100'000;
+// A buffer of four periods of 1024 frames, the cycle a PipeWire graph runs at
+// by default.  A shorter period makes the graph change its cycle when the
+// tone starts and again when it ends, and PipeWire 0.3 may lose a cycle or
+// three of a tone doing so.  A longer one costs time through PulseAudio,
+// which plays a tone later the longer the period: it reckons a tone heard
+// 27 ms past its end with periods of 25 ms, 14 ms with these.
+constexpr unsigned int period_frames = 1024;
+constexpr auto latency_us = static_cast<unsigned int>(std::uint64_t{4} * period_frames * 1'000'000 / sample_rate + 1);
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
 constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
 constexpr std::uint32_t refill_ms = 5;        // the longest a write waits for room

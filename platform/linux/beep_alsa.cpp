@@ -28,7 +28,10 @@ constexpr unsigned int sample_rate = 48000;
 // which plays a tone later the longer the period: it reckons a tone heard
 // 27 ms past its end with periods of 25 ms, 14 ms with these.
 constexpr unsigned int period_frames = 1024;
-constexpr auto latency_us = static_cast<unsigned int>(std::uint64_t{4} * period_frames * 1'000'000 / sample_rate + 1);
+constexpr unsigned int periods = 4;
+// Rounded up, so that the nearest buffer ALSA finds is the whole periods.
+constexpr auto latency_us =
+    static_cast<unsigned int>(std::uint64_t{periods} * period_frames * 1'000'000 / sample_rate + 1);
 constexpr std::uint32_t fade_ms = 5;          // no click at either end of a tone
 constexpr std::uint32_t grace_ms = 1000;      // how long a stuck device may hold the countdown up
 constexpr std::uint32_t refill_ms = 5;        // the longest a write waits for room

@@ -1,0 +1,29 @@
+// ALSA's "default" PCM device, which reaches PipeWire or PulseAudio where a
+// desktop runs them and the sound card where none does.
+#pragma once
+
+#include "alsa_library.h"
+#include "tone_device.h"
+
+class AlsaDevice final : public ToneDevice {
+public:
+    explicit AlsaDevice(Clock clock);
+    ~AlsaDevice() override;
+    AlsaDevice(const AlsaDevice&) = delete;
+    AlsaDevice& operator=(const AlsaDevice&) = delete;
+
+    bool open() override;
+    std::optional<std::int64_t> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                           RunBudget& budget) override;
+    bool finish_tone() override;
+
+private:
+    bool write_all(const std::vector<std::int16_t>& samples, RunBudget& budget);
+    std::int64_t queued_ms();
+    bool drain();
+    void give_up();
+
+    Clock clock_;
+    const Alsa* alsa_ = Alsa::load();
+    snd_pcm_t* pcm_ = nullptr;
+};

@@ -1,0 +1,13 @@
+// Beep: a sine through ALSA's "default" device, played so that a sound server
+// in trouble never holds the countdown up for long.
+#include <memory>
+
+#include "alsa_device.h"
+#include "platform.h"
+#include "tone_player.h"
+
+bool Beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+{
+    static TonePlayer player([](const Clock& clock) { return std::make_unique<AlsaDevice>(clock); }, monotonic_ms);
+    return player.play(frequency_hz, duration_ms);
+}

@@ -1,0 +1,52 @@
+// A bound on how long something may take, counted in time that this process
+// ran: a device is not to blame for time in which we were stopped (Ctrl-Z, a
+// frozen container) or not scheduled at all.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+
+// Milliseconds on a monotonic clock; a seam, so that tests can jump it.
+using Clock = std::function<std::int64_t()>;
+
+// The real one.
+inline std::int64_t monotonic_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// Each check counts the time since the one before, but never more than
+// longest_step_ms: a wait that wakes far later than it asked was not
+// running.  So whoever spends the budget checks it at least that often.
+class RunBudget {
+public:
+    RunBudget(Clock clock, std::int64_t budget_ms, std::int64_t longest_step_ms)
+        : clock_(std::move(clock)), left_ms_(budget_ms), longest_step_ms_(longest_step_ms), last_(clock_())
+    {
+    }
+
+    // Counts the time since the last check; true while some budget is left.
+    bool left()
+    {
+        const std::int64_t now = clock_();
+        const std::int64_t step = std::clamp<std::int64_t>(now - last_, 0, longest_step_ms_);
+        last_ = now;
+        left_ms_ -= step;
+        ran_ms_ += step;
+        return left_ms_ > 0;
+    }
+
+    // The time counted so far.
+    std::int64_t ran_ms() const { return ran_ms_; }
+
+private:
+    Clock clock_;
+    std::int64_t left_ms_;
+    std::int64_t longest_step_ms_;
+    std::int64_t last_;
+    std::int64_t ran_ms_ = 0;
+};

@@ -1,0 +1,78 @@
+// Plays tones on a device that lives on a worker thread, so that a sound
+// server which is stopped or hung, and so blocks any call for good, holds the
+// countdown up for a bounded time only: then it goes on without sound.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "run_budget.h"
+#include "tone_device.h"
+
+struct PlayerBounds {
+    std::int64_t grace_ms = 1000;       // how long past its tone a device may hold the countdown up
+    std::int64_t late_drain_ms = 200;   // how long the next tone waits for a drain still going on
+    std::int64_t slice_ms = 10;         // how often a wait checks its budget
+    std::int64_t longest_step_ms = 50;  // the most that one check counts (see RunBudget)
+};
+
+class TonePlayer {
+public:
+    // The device is made on the worker thread, where its calls are made.
+    using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
+
+    TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds = {});
+    // Waits for the last tone's drain, within its bound.
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    // Returns once the device reckons the tone heard; false, at once or
+    // within the tone's bound, when no tone could be played.
+    bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms);
+
+private:
+    struct Request {
+        std::uint32_t frequency_hz;
+        std::uint32_t duration_ms;
+    };
+
+    enum class Activity {
+        idle,
+        playing,   // opening the device, or writing a tone
+        draining,  // the tone is written; the device is taking its last samples
+        reopening, // the device was lost: trying it again before the next tone
+    };
+
+    // Shared with the worker, which may outlive the player when stuck.
+    struct Channel {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<Request> request;
+        Activity activity = Activity::idle;
+        bool wanted = false;                  // someone still waits for the current tone
+        std::optional<std::int64_t> heard_at; // when the device reckons the current tone heard
+        bool failed = false;                  // the current tone cannot be played
+        bool quit = false;
+    };
+
+    // Waits, in slices of run time, until `done` holds or the budget is spent.
+    template <typename Done>
+    bool wait(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms, Done done);
+    // Waits for the last tone's drain to end; false when the device is stuck.
+    bool wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms);
+
+    static void work(const std::shared_ptr<Channel>& channel, const DeviceFactory& make_device, const Clock& clock,
+                     PlayerBounds bounds);
+
+    Clock clock_;
+    PlayerBounds bounds_;
+    std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
+    std::thread worker_;
+    bool stuck_ = false; // the worker was found blocked in the device, maybe for good
+};

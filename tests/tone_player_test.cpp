@@ -1,0 +1,355 @@
+// The tone player's bounds and retries, with a device and a clock of the
+// test's own: a stop, a stuck device, a lost one and a slow one, each in a
+// fraction of a second.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+#include "run_budget.h"
+#include "tone_player.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// RunBudget: each check counts the time since the one before, up to the
+// longest step.
+struct BudgetCase {
+    const char* what;
+    std::vector<std::int64_t> steps_ms; // the clock's moves between checks
+    bool left_at_end;
+    std::int64_t ran_ms;
+};
+
+void PrintTo(const BudgetCase& budget_case, std::ostream* out)
+{
+    *out << budget_case.what;
+}
+
+class Budget : public testing::TestWithParam<BudgetCase> {};
+
+TEST_P(Budget, CountsOnlyTheTimeThatRan)
+{
+    std::int64_t now = 1000;
+    RunBudget budget([&] { return now; }, 100, 20);
+    bool left = true;
+    for (const std::int64_t step : GetParam().steps_ms) {
+        now += step;
+        left = budget.left();
+    }
+    EXPECT_EQ(left, GetParam().left_at_end);
+    EXPECT_EQ(budget.ran_ms(), GetParam().ran_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunBudget, Budget,
+                         testing::Values(BudgetCase{"SpentInSmallSteps", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, false, 100},
+                                         BudgetCase{"LeftAfterSomeSteps", {10, 10, 10, 10, 10}, true, 50},
+                                         BudgetCase{"AStopCountsOneStep", {10, 10'000, 10}, true, 40},
+                                         BudgetCase{"ManyStopsStillSpendIt", {5000, 5000, 5000, 5000, 5000}, false, 100},
+                                         BudgetCase{"ClockStandingStill", {0, 0, 0}, true, 0}),
+                         [](const testing::TestParamInfo<BudgetCase>& param_info) { return param_info.param.what; });
+
+// Real time with an offset that a test can jump, as a stop of the whole
+// process makes it jump.
+struct TestClock {
+    std::atomic<std::int64_t> offset_ms{0};
+    std::int64_t now() const { return monotonic_ms() + offset_ms.load(); }
+    void jump(std::int64_t ms) { offset_ms += ms; }
+};
+
+// A device whose every call does what the test says; by default each tone
+// is heard at its end, and the drain is quick.
+struct Script {
+    std::function<bool()> open = [] { return true; };
+    std::function<std::optional<std::int64_t>(std::uint32_t duration_ms, RunBudget&, std::int64_t now)> start_tone =
+        [](std::uint32_t duration_ms, RunBudget&, std::int64_t now) { return now + duration_ms; };
+    std::function<bool()> finish_tone = [] { return true; };
+    std::atomic<int> opens{0};
+    std::atomic<int> tones{0};
+    std::atomic<int> in_calls{0}; // calls under way on the worker
+};
+
+class ScriptedDevice final : public ToneDevice {
+public:
+    ScriptedDevice(Script& script, Clock clock) : script_(script), clock_(std::move(clock)) {}
+    bool open() override
+    {
+        const InCall in_call(script_);
+        ++script_.opens;
+        return script_.open();
+    }
+    std::optional<std::int64_t> start_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
+                                           RunBudget& budget) override
+    {
+        const InCall in_call(script_);
+        ++script_.tones;
+        return script_.start_tone(duration_ms, budget, clock_());
+    }
+    bool finish_tone() override
+    {
+        const InCall in_call(script_);
+        return script_.finish_tone();
+    }
+
+private:
+    struct InCall {
+        explicit InCall(Script& script) : script_(script) { ++script_.in_calls; }
+        ~InCall() { --script_.in_calls; }
+        InCall(const InCall&) = delete;
+        InCall& operator=(const InCall&) = delete;
+        Script& script_;
+    };
+
+    Script& script_;
+    Clock clock_;
+};
+
+// Lets a scripted call block until the test lets it go.
+class Gate {
+public:
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        open_.wait(lock, [&] { return opened_; });
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            opened_ = true;
+        }
+        open_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable open_;
+    bool opened_ = false;
+};
+
+constexpr std::uint32_t tone_ms = 30;
+constexpr PlayerBounds bounds{.grace_ms = 200, .late_drain_ms = 100, .slice_ms = 5, .longest_step_ms = 20};
+
+class Player : public testing::Test {
+protected:
+    // The player is made by each test, after its script is set.
+    TonePlayer& player()
+    {
+        if (!player_) {
+            player_ = std::make_unique<TonePlayer>(
+                [this](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
+                [this] { return clock.now(); }, bounds);
+        }
+        return *player_;
+    }
+
+    // How long one tone call takes, in real time.
+    std::pair<bool, double> timed_play()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool played = player().play(523, tone_ms);
+        return {played, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
+    }
+
+    void TearDown() override
+    {
+        // No worker is left in a call of the test's past its end.
+        release.open();
+        for (int i = 0; i < 200 && script.in_calls > 0; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        player_.reset();
+    }
+
+    TestClock clock;
+    Script script;
+    Gate release;
+    std::unique_ptr<TonePlayer> player_;
+};
+
+TEST_F(Player, PlaysEachToneForItsLength)
+{
+    for (int i = 0; i < 3; ++i) {
+        const auto [played, ms] = timed_play();
+        EXPECT_TRUE(played);
+        EXPECT_GE(ms, tone_ms - 1);
+        EXPECT_LT(ms, tone_ms + 100);
+    }
+    EXPECT_EQ(script.opens, 3); // asked each time, opened once in the device's own reckoning
+    EXPECT_EQ(script.tones, 3);
+}
+
+// The process stopped in the middle of a tone, both threads at once: the
+// clock jumps far past the tone's bound, and nothing is given up.
+TEST_F(Player, StopMidToneGivesNothingUp)
+{
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget, std::int64_t) -> std::optional<std::int64_t> {
+        clock.jump(10'000);
+        std::this_thread::sleep_for(10ms);
+        if (!budget.left()) {
+            return std::nullopt; // the device's own bound spent on the stop
+        }
+        return clock.now() + duration_ms;
+    };
+    EXPECT_TRUE(timed_play().first);
+    script.start_tone = Script{}.start_tone;
+    EXPECT_TRUE(timed_play().first);
+    EXPECT_EQ(script.tones, 2);
+}
+
+// Stopped while the last tone drains: the next tone waits for the drain
+// afresh, as long as the process runs, and plays.
+TEST_F(Player, StopDuringTheDrainGivesNothingUp)
+{
+    script.finish_tone = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(tone_ms + 10)); // the next call waits by then
+        clock.jump(10'000);
+        std::this_thread::sleep_for(30ms);
+        return true;
+    };
+    EXPECT_TRUE(timed_play().first);
+    EXPECT_TRUE(timed_play().first);
+    EXPECT_EQ(script.tones, 2);
+}
+
+// A device that takes no samples holds the tone call up for its bound, and
+// no later tone waits for it; once it answers again, tones play.
+TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
+{
+    script.start_tone = [&](std::uint32_t, RunBudget&, std::int64_t) -> std::optional<std::int64_t> {
+        release.wait();
+        return std::nullopt;
+    };
+    const auto [played, ms] = timed_play();
+    EXPECT_FALSE(played);
+    EXPECT_GE(ms, tone_ms + bounds.grace_ms - 5);
+    EXPECT_LT(ms, tone_ms + bounds.grace_ms + 100);
+    for (int i = 0; i < 3; ++i) {
+        const auto [later_played, later_ms] = timed_play();
+        EXPECT_FALSE(later_played);
+        EXPECT_LT(later_ms, 50) << "a later tone waited for a stuck device";
+    }
+    EXPECT_EQ(script.tones, 1);
+
+    script.start_tone = Script{}.start_tone;
+    release.open();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(timed_play().first);
+}
+
+// A drain that never ends costs the next tone the late-drain bound once.
+TEST_F(Player, StuckDrainCostsOneBoundOnly)
+{
+    script.finish_tone = [&] {
+        release.wait();
+        return true;
+    };
+    EXPECT_TRUE(timed_play().first);
+    const auto [played, ms] = timed_play();
+    EXPECT_FALSE(played);
+    EXPECT_GE(ms, bounds.late_drain_ms - 5);
+    EXPECT_LT(ms, bounds.late_drain_ms + 100);
+    EXPECT_LT(timed_play().second, 50);
+}
+
+// A device lost mid-tone is opened again at once, in the background, and
+// the next tone plays on it.
+TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
+{
+    int calls = 0;
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&, std::int64_t now) -> std::optional<std::int64_t> {
+        if (++calls == 2) {
+            return std::nullopt;
+        }
+        return now + duration_ms;
+    };
+    EXPECT_TRUE(timed_play().first);
+    EXPECT_FALSE(timed_play().first);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(script.opens, 3); // the first, the second tone's, and the try after the loss
+    EXPECT_TRUE(timed_play().first);
+    EXPECT_EQ(script.tones, 3);
+}
+
+// Trying a lost device again on a server that does not answer costs no
+// tone a wait: the tone calls are silent at once until it answers.
+TEST_F(Player, ReopeningThatBlocksCostsNoWait)
+{
+    std::atomic<int> opens{0};
+    script.open = [&] {
+        if (++opens == 2) {
+            release.wait();
+        }
+        return true;
+    };
+    script.start_tone = [&](std::uint32_t, RunBudget&, std::int64_t) -> std::optional<std::int64_t> {
+        return std::nullopt; // lost
+    };
+    EXPECT_FALSE(timed_play().first);
+    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 3; ++i) {
+        const auto [played, ms] = timed_play();
+        EXPECT_FALSE(played);
+        EXPECT_LT(ms, 50);
+    }
+    script.start_tone = Script{}.start_tone;
+    release.open();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(timed_play().first);
+}
+
+// No device at all: every tone call asks again, and returns at once.
+TEST_F(Player, NoDeviceIsAskedEachToneAndCostsNothing)
+{
+    script.open = [] { return false; };
+    for (int i = 0; i < 3; ++i) {
+        const auto [played, ms] = timed_play();
+        EXPECT_FALSE(played);
+        EXPECT_LT(ms, 50);
+    }
+    EXPECT_EQ(script.opens, 3);
+    EXPECT_EQ(script.tones, 0);
+}
+
+// A slow device that still takes the tone within its bound is not given up.
+TEST_F(Player, SlowDeviceWithinItsBoundPlays)
+{
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget, std::int64_t) -> std::optional<std::int64_t> {
+        const std::int64_t until = clock.now() + duration_ms + bounds.grace_ms / 2;
+        while (clock.now() < until) {
+            if (!budget.left()) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return clock.now();
+    };
+    const auto [played, ms] = timed_play();
+    EXPECT_TRUE(played);
+    EXPECT_GE(ms, tone_ms + bounds.grace_ms / 2 - 5);
+}
+
+// A device that does not answer when the program ends is left behind: the
+// exit waits no longer than the tone's grace.
+TEST_F(Player, ExitWaitsForTheLastDrainWithinItsGrace)
+{
+    script.finish_tone = [&] {
+        release.wait();
+        return true;
+    };
+    EXPECT_TRUE(timed_play().first);
+    const auto start = std::chrono::steady_clock::now();
+    player_.reset();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(bounds.grace_ms - 5));
+    EXPECT_LT(waited, std::chrono::milliseconds(bounds.grace_ms + 100));
+}
+
+} // namespace

@@ -20,24 +20,12 @@ using namespace std::chrono_literals;
 // The tones after 10..2, and the long one after "0!".
 constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
 
-// Ten tones, each whole: its length, 523 Hz, no hole, no click (no step
-// larger than the sine itself makes), and a fade at both ends.
+// Ten tones, each whole.
 void expect_whole_tones(const std::vector<test::Tone>& tones)
 {
-    std::string found;
-    for (const test::Tone& tone : tones) {
-        found += " " + std::to_string(tone.duration_ms) + " ms at " + std::to_string(tone.start_ms) + ";";
-    }
-    ASSERT_EQ(tones.size(), std::size(tone_ms)) << "tones:" << found;
+    ASSERT_EQ(tones.size(), std::size(tone_ms)) << "tones:" << test::describe(tones);
     for (std::size_t i = 0; i < tones.size(); ++i) {
-        SCOPED_TRACE("tone " + std::to_string(i + 1));
-        const test::Tone& tone = tones[i];
-        EXPECT_NEAR(tone.duration_ms, tone_ms[i], 3);
-        EXPECT_NEAR(tone.frequency_hz, 523, 1);
-        EXPECT_EQ(tone.gap_ms, 0);
-        const double sine_step = 2.0 * tone.peak * std::sin(std::numbers::pi * 523 / test::sink_rate);
-        EXPECT_LE(tone.largest_step, sine_step * 1.05 + 2);
-        EXPECT_LT(tone.edge_peak, tone.peak / 2);
+        EXPECT_EQ(test::tone_fault(tones[i], tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
     }
 }
 

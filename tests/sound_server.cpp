@@ -338,6 +338,36 @@ void SoundServer::stall(std::chrono::milliseconds how_long)
     kill(sink_server, SIGCONT);
 }
 
+bool SoundServer::restart(std::chrono::milliseconds down_for)
+{
+    const bool recording = recorder_ != nullptr;
+    kill(server_for_client().pid(), SIGKILL);
+    recorder_.reset();
+    if (kind_ == Server::pipewire_pulse) {
+        processes_.pop_back();
+    } else {
+        while (!processes_.empty()) {
+            processes_.pop_back();
+        }
+    }
+    std::this_thread::sleep_for(down_for);
+    ready_ = false;
+    if (kind_ == Server::pulseaudio) {
+        start_pulseaudio();
+    } else if (kind_ == Server::pipewire_pulse) {
+        processes_.push_back(std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"},
+                                                          server_environment(), dir_ + "/pipewire-pulse.out",
+                                                          dir_ + "/pipewire-pulse.log"));
+        ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
+    } else {
+        start_pipewire();
+    }
+    if (ready_ && recording) {
+        start_recording();
+    }
+    return ready_;
+}
+
 void SoundServer::start_recording()
 {
     const std::vector<std::string> environment = client_environment();

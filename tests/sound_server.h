@@ -55,6 +55,11 @@ public:
     // Holds the server that drives the sink up for a moment, as a busy
     // machine can.
     void stall(std::chrono::milliseconds how_long);
+    // Kills the server that the program talks to and, after down_for,
+    // starts it again at the same socket, as a service manager does after a
+    // crash; with PipeWire's own route, the whole stack.  A recording under
+    // way starts afresh on the new server.  True once it answers again.
+    bool restart(std::chrono::milliseconds down_for);
 
     // Records the sink's output, mono 16-bit at sink_rate, until stopped.
     void start_recording();

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <numbers>
+#include <string>
 
 namespace test {
 namespace {
@@ -75,6 +78,9 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
             if (j < begin + edge || j + edge >= end) {
                 tone.edge_peak = std::max(tone.edge_peak, std::abs(int{s[j]}));
             }
+            if (j + edge >= end) {
+                tone.end_peak = std::max(tone.end_peak, std::abs(int{s[j]}));
+            }
         }
         tone.gap_ms = ms(gap);
         // The steps into and out of the tone count too.
@@ -101,6 +107,40 @@ std::vector<std::int16_t> read_samples(const std::string& path)
         samples[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
     }
     return samples;
+}
+
+std::string tone_fault(const Tone& tone, double expected_ms, unsigned sample_rate)
+{
+    std::string fault;
+    const auto add = [&](const std::string& what) { fault += (fault.empty() ? "" : ", ") + what; };
+    if (std::abs(tone.duration_ms - expected_ms) > 3) {
+        add(std::to_string(tone.duration_ms) + " ms long");
+    }
+    if (std::abs(tone.frequency_hz - 523) > 1) {
+        add(std::to_string(tone.frequency_hz) + " Hz");
+    }
+    if (tone.gap_ms != 0) {
+        add(std::to_string(tone.gap_ms) + " ms of holes");
+    }
+    const double sine_step = 2.0 * tone.peak * std::sin(std::numbers::pi * 523 / sample_rate);
+    if (tone.largest_step > sine_step * 1.05 + 2) {
+        add("a click (step " + std::to_string(tone.largest_step) + ")");
+    }
+    if (tone.edge_peak >= tone.peak / 2) {
+        add("no fade at an end");
+    }
+    return fault;
+}
+
+std::string describe(const std::vector<Tone>& tones)
+{
+    std::string text;
+    char line[64];
+    for (const Tone& tone : tones) {
+        std::snprintf(line, sizeof line, " %.1f ms at %.1f ms;", tone.duration_ms, tone.start_ms);
+        text += line;
+    }
+    return text;
 }
 
 } // namespace test

@@ -14,6 +14,7 @@ struct Tone {
     int peak = 0;               // largest magnitude within the tone
     int largest_step = 0;       // largest sample-to-sample change
     int edge_peak = 0;          // largest magnitude in the first and last millisecond
+    int end_peak = 0;           // largest magnitude in the last millisecond
     double gap_ms = 0;          // quiet within the tone, in stretches of 1 ms or more
 };
 
@@ -23,5 +24,13 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& samples, unsigned 
                              double min_silence_ms = 20);
 
 std::vector<std::int16_t> read_samples(const std::string& path);
+
+// What is wrong with a tone that should be whole: its length (within 3 ms),
+// 523 Hz, no hole, no click (no step larger than the sine itself makes), and
+// a fade at both ends.  Empty when nothing is.
+std::string tone_fault(const Tone& tone, double expected_ms, unsigned sample_rate);
+
+// " 500.0 ms at 1234.5 ms;" for each tone, for a test's messages.
+std::string describe(const std::vector<Tone>& tones);
 
 } // namespace test

@@ -284,6 +284,7 @@ void SoundServer::start_pipewire()
 
 SoundServer::~SoundServer()
 {
+    neighbour_.reset();
     recorder_.reset();
     // The sink's server last, so that none of the others waits for it.
     while (!processes_.empty()) {
@@ -366,6 +367,21 @@ bool SoundServer::restart(std::chrono::milliseconds down_for)
         start_recording();
     }
     return ready_;
+}
+
+bool SoundServer::add_neighbour(unsigned frames)
+{
+    const std::vector<std::string> environment = server_environment();
+    neighbour_ = std::make_unique<Background>(
+        std::vector<std::string>{"pw-record", "--target", "paced", "-P", "{ stream.capture.sink = true }",
+                                 "--latency", std::to_string(frames), "--rate", "48000", "--channels", "1",
+                                 "/dev/null"},
+        environment, dir_ + "/neighbour.out", dir_ + "/neighbour.log");
+    // The graph runs at the shortest cycle that a linked client asks for.
+    return wait_for(*neighbour_, [&] {
+        return pipewire_tool({"pw-link", "--links"}, environment).out.find("|-> pw-record:input") !=
+               std::string::npos;
+    });
 }
 
 void SoundServer::start_recording()

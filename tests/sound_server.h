@@ -61,6 +61,12 @@ public:
     // way starts afresh on the new server.  True once it answers again.
     bool restart(std::chrono::milliseconds down_for);
 
+    // Starts a second client of a PipeWire graph that asks for `frames` a
+    // cycle, as a voice call or a game does, so that the whole graph runs at
+    // that cycle: a recorder of the sink's monitor that keeps nothing.  True
+    // once the graph runs at it.
+    bool add_neighbour(unsigned frames);
+
     // Records the sink's output, mono 16-bit at sink_rate, until stopped.
     void start_recording();
     std::vector<std::int16_t> stop_recording();
@@ -75,6 +81,7 @@ private:
     std::string dir_;
     std::vector<std::unique_ptr<Background>> processes_; // the sink's server first
     std::unique_ptr<Background> recorder_;
+    std::unique_ptr<Background> neighbour_;
     bool ready_ = false;
 };
 

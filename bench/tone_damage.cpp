@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -22,24 +23,25 @@ namespace {
 
 constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
 
-// The tones of one run that were not recorded whole, and what was wrong
-// with those recorded.
-int damaged(const std::vector<test::Tone>& tones, std::string& faults)
+std::string faults_of(const std::vector<test::Tone>& tones)
 {
-    int whole = 0;
-    std::size_t next = 0;
+    std::string faults;
     for (const test::Tone& tone : tones) {
-        const std::size_t i = std::min(next, std::size(tone_ms) - 1);
-        const double expected = tone.duration_ms > 800 ? 1200 : 500;
-        const std::string fault = test::tone_fault(tone, expected, test::sink_rate);
-        if (fault.empty()) {
-            ++whole;
-        } else {
+        const std::string fault = test::tone_fault(tone, tone.duration_ms > 800 ? 1200 : 500, test::sink_rate);
+        if (!fault.empty()) {
             faults += " [" + std::to_string(tone.start_ms / 1000).substr(0, 5) + " s: " + fault + "]";
         }
-        next = i + 1;
     }
-    return static_cast<int>(std::size(tone_ms)) - std::min(whole, static_cast<int>(std::size(tone_ms)));
+    return faults;
+}
+
+std::string list(const std::vector<int>& numbers)
+{
+    std::string text;
+    for (const int number : numbers) {
+        text += " " + std::to_string(number + 1);
+    }
+    return text;
 }
 
 } // namespace
@@ -56,41 +58,69 @@ int main(int argc, char** argv)
     const auto frames = static_cast<unsigned>(std::stoul(argv[2]));
     const int runs = std::stoi(argv[3]);
     const std::vector<std::string> commands(argv + 4, argv + argc);
+    const bool verbose = std::getenv("TONE_DAMAGE_VERBOSE") != nullptr;
 
     test::SoundServer server(servers.at(argv[1]));
-    if (!server.ready() || (frames != 0 && !server.add_neighbour(frames))) {
-        std::cerr << "tone_damage: no sound server at that cycle: " << server.log() << "\n";
+    if (!server.ready()) {
+        std::cerr << "tone_damage: no sound server: " << server.log() << "\n";
         return 1;
     }
-    std::vector<std::vector<int>> counts(commands.size());
+    // Per command: the tones damaged in each run, as both recorders heard
+    // them, and as either one alone did.
+    std::vector<std::vector<std::size_t>> both(commands.size());
+    std::vector<int> by_parec(commands.size());
+    std::vector<int> by_neighbour(commands.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
+            if (frames != 0 && !server.add_neighbour(frames)) {
+                std::cerr << "tone_damage: the neighbour did not start: " << server.log() << "\n";
+                return 1;
+            }
             server.start_recording();
             // A recorder's stream may deliver its first samples a little
             // after it is listed.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             const test::Outcome outcome =
                 test::run("/bin/sh", {.arguments = {"-c", commands[c]}, .environment = server.client_environment()});
-            const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
-            std::string faults;
-            counts[c].push_back(damaged(tones, faults));
             if (outcome.exit_status != 0) {
                 std::cerr << "tone_damage: " << commands[c] << " exited " << outcome.exit_status << "\n";
                 return 1;
             }
-            if (counts[c].back() != 0 && std::getenv("TONE_DAMAGE_VERBOSE") != nullptr) {
-                std::cerr << "run " << run + 1 << ", " << commands[c] << ":" << faults << "\n";
+            const std::vector<test::Tone> parec = test::find_tones(server.stop_recording(), test::sink_rate);
+            const std::vector<int> parec_damaged = test::damaged_tones(parec, test::sink_rate);
+            std::vector<int> damaged = parec_damaged;
+            by_parec[c] += static_cast<int>(parec_damaged.size());
+            if (frames != 0) {
+                const std::vector<test::Tone> neighbour = test::find_tones(server.stop_neighbour(), test::sink_rate);
+                const std::vector<int> neighbour_damaged = test::damaged_tones(neighbour, test::sink_rate);
+                by_neighbour[c] += static_cast<int>(neighbour_damaged.size());
+                damaged.clear();
+                std::set_intersection(parec_damaged.begin(), parec_damaged.end(), neighbour_damaged.begin(),
+                                      neighbour_damaged.end(), std::back_inserter(damaged));
+                if (verbose && !neighbour_damaged.empty()) {
+                    std::cerr << "run " << run + 1 << ", " << commands[c] << ", pw-record: tones"
+                              << list(neighbour_damaged) << ":" << faults_of(neighbour) << "\n";
+                }
             }
+            if (verbose && !parec_damaged.empty()) {
+                std::cerr << "run " << run + 1 << ", " << commands[c] << ", parec: tones" << list(parec_damaged)
+                          << ":" << faults_of(parec) << "\n";
+            }
+            both[c].push_back(damaged.size());
         }
     }
     for (std::size_t c = 0; c < commands.size(); ++c) {
-        int sum = 0;
+        std::size_t sum = 0;
         std::cout << argv[1] << " " << frames << " [";
-        for (const int count : counts[c]) {
+        for (const std::size_t count : both[c]) {
             std::cout << " " << count;
             sum += count;
         }
-        std::cout << " ] " << sum << " in " << runs * 10 << ": " << commands[c] << "\n";
+        std::cout << " ] " << sum << " in " << runs * 10;
+        if (frames != 0) {
+            std::cout << " (parec alone " << by_parec[c] << ", pw-record alone " << by_neighbour[c] << ")";
+        }
+        std::cout << ": " << commands[c] << "\n";
     }
     return 0;
 }

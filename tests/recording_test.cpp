@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+#include <string>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -88,6 +92,89 @@ TEST_P(Recording, BusyMachineLeavesTheTonesWhole)
 INSTANTIATE_TEST_SUITE_P(Sound, Recording, testing::ValuesIn(test::available_servers()),
                          [](const testing::TestParamInfo<test::Server>& param_info) {
                              return test::name_of(param_info.param);
+                         });
+
+// A neighbour client (a voice call, a game, a browser's WebRTC) asks the
+// PipeWire graph for a short latency, and the whole graph runs at its cycle.
+struct Neighbour {
+    test::Server server;
+    unsigned frames;
+};
+
+std::string name_of(const Neighbour& neighbour)
+{
+    return test::name_of(neighbour.server) + "_" + std::to_string(neighbour.frames) + "Frames";
+}
+
+// So that test listings name the case rather than dump its bytes.
+void PrintTo(const Neighbour& neighbour, std::ostream* out)
+{
+    *out << name_of(neighbour);
+}
+
+std::vector<Neighbour> neighbours()
+{
+    std::vector<Neighbour> cases;
+    for (const test::Server server : test::available_servers()) {
+        if (server != test::Server::pulseaudio) {
+            for (const unsigned frames : {512U, 256U, 128U}) {
+                cases.push_back({server, frames});
+            }
+        }
+    }
+    return cases;
+}
+
+class ShortCycle : public testing::TestWithParam<Neighbour> {
+protected:
+    // One run: the tones that both the neighbour and the test's recorder
+    // heard damaged.  Either recorder alone loses a cycle now and then, of
+    // its own; a tone that the countdown played damaged, both hear so.
+    std::vector<int> damaged_in_a_run()
+    {
+        test::SoundServer server(GetParam().server);
+        EXPECT_TRUE(server.ready()) << server.log();
+        EXPECT_TRUE(server.add_neighbour(GetParam().frames)) << server.log();
+        server.start_recording();
+        std::this_thread::sleep_for(200ms); // a recorder's first samples come a little after it is listed
+        const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
+        const std::vector<test::Tone> recorded = test::find_tones(server.stop_recording(), test::sink_rate);
+        const std::vector<test::Tone> neighbour = test::find_tones(server.stop_neighbour(), test::sink_rate);
+        test::expect_clean_run(outcome);
+        const std::vector<int> by_recorder = test::damaged_tones(recorded, test::sink_rate);
+        const std::vector<int> by_neighbour = test::damaged_tones(neighbour, test::sink_rate);
+        std::vector<int> damaged;
+        std::set_intersection(by_recorder.begin(), by_recorder.end(), by_neighbour.begin(), by_neighbour.end(),
+                              std::back_inserter(damaged));
+        if (!damaged.empty()) {
+            std::cout << "damaged tones:";
+            for (const int tone : damaged) {
+                std::cout << " " << tone + 1;
+            }
+            std::cout << "; recorded:" << test::describe(recorded) << "\n";
+        }
+        return damaged;
+    }
+};
+
+// A stock client loses a tone now and then in this condition, so a run may
+// damage one tone; the test fails on two in a run, or when a second run
+// damages the same tone again, as a fault of the countdown's own would.
+TEST_P(ShortCycle, TonesStayWhole)
+{
+    const std::vector<int> first = damaged_in_a_run();
+    ASSERT_LE(first.size(), 1U);
+    if (first.empty()) {
+        return;
+    }
+    const std::vector<int> again = damaged_in_a_run();
+    EXPECT_LE(again.size(), 1U);
+    EXPECT_TRUE(again.empty() || again != first) << "tone " << first.front() + 1 << " damaged twice";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, ShortCycle, testing::ValuesIn(neighbours()),
+                         [](const testing::TestParamInfo<Neighbour>& param_info) {
+                             return name_of(param_info.param);
                          });
 
 // With descriptor 1 closed at start, the sound layer's own descriptors take

@@ -375,13 +375,19 @@ bool SoundServer::add_neighbour(unsigned frames)
     neighbour_ = std::make_unique<Background>(
         std::vector<std::string>{"pw-record", "--target", "paced", "-P", "{ stream.capture.sink = true }",
                                  "--latency", std::to_string(frames), "--rate", "48000", "--channels", "1",
-                                 "/dev/null"},
+                                 "--format", "s16", dir_ + "/neighbour.raw"},
         environment, dir_ + "/neighbour.out", dir_ + "/neighbour.log");
     // The graph runs at the shortest cycle that a linked client asks for.
     return wait_for(*neighbour_, [&] {
         return pipewire_tool({"pw-link", "--links"}, environment).out.find("|-> pw-record:input") !=
                std::string::npos;
     });
+}
+
+std::vector<std::int16_t> SoundServer::stop_neighbour()
+{
+    neighbour_.reset();
+    return read_samples(dir_ + "/neighbour.raw");
 }
 
 void SoundServer::start_recording()

@@ -63,9 +63,11 @@ public:
 
     // Starts a second client of a PipeWire graph that asks for `frames` a
     // cycle, as a voice call or a game does, so that the whole graph runs at
-    // that cycle: a recorder of the sink's monitor that keeps nothing.  True
-    // once the graph runs at it.
+    // that cycle: a recorder of the sink's monitor, by PipeWire's own
+    // protocol.  True once it is linked.
     bool add_neighbour(unsigned frames);
+    // Stops it, and gives what it recorded, as stop_recording does.
+    std::vector<std::int16_t> stop_neighbour();
 
     // Records the sink's output, mono 16-bit at sink_rate, until stopped.
     void start_recording();

@@ -30,6 +30,13 @@ std::vector<std::int16_t> read_samples(const std::string& path);
 // a fade at both ends.  Empty when nothing is.
 std::string tone_fault(const Tone& tone, double expected_ms, unsigned sample_rate);
 
+// The countdown's tones that a recording holds damaged, lost or cut in two,
+// by their number (0 to 9): the recording's tones are put in the
+// countdown's slots by when each starts, from the first one, one slot every
+// 1.5 s and the final tone's 14.5 s after the first (scaled by the run's
+// drift, when the final tone is there to tell it).
+std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_rate);
+
 // " 500.0 ms at 1234.5 ms;" for each tone, for a test's messages.
 std::string describe(const std::vector<Tone>& tones);
 

@@ -21,6 +21,14 @@ constexpr unsigned int periods = 4;
 // Rounded up, so that the nearest buffer ALSA finds is the whole periods.
 constexpr auto latency_us =
     static_cast<unsigned int>(std::uint64_t{periods} * period_frames * 1'000'000 / sample_rate + 1);
+// PipeWire's ALSA plugin stops its stream once a drain is acknowledged, and
+// what the graph still held of it is lost: with a neighbour holding the graph
+// at a short cycle, up to some 36 ms.  So a tone ends in silence, up to a
+// whole period and one more, as a stock client's last period is padded.
+constexpr std::size_t tail_frames(std::size_t frames)
+{
+    return (period_frames - frames % period_frames) % period_frames + period_frames;
+}
 constexpr int refill_ms = 5;                // the longest a write waits for room
 constexpr std::int64_t settle_ms = 200;     // how long past its end a tone's playing may be reckoned
 
@@ -88,7 +96,10 @@ std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, s
     if (pcm_ == nullptr) {
         return std::nullopt;
     }
-    if (!write_all(make_tone(frequency_hz, duration_ms), budget)) {
+    std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
+    const std::size_t tail = tail_frames(samples.size());
+    samples.resize(samples.size() + tail);
+    if (!write_all(samples, budget)) {
         give_up();
         return std::nullopt;
     }
@@ -98,7 +109,7 @@ std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, s
     // swallows samples at once (ALSA's "null") must not shorten it.
     const std::int64_t now = clock_();
     const std::int64_t end = now + std::int64_t{duration_ms} - budget.ran_ms();
-    return std::clamp(now + queued_ms(), end, end + settle_ms);
+    return std::clamp(now + queued_ms(static_cast<snd_pcm_sframes_t>(tail)), end, end + settle_ms);
 }
 
 bool AlsaDevice::finish_tone()
@@ -137,16 +148,16 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
     return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;
 }
 
-// How long until the device reckons the last sample written heard, speaker
-// included.
-std::int64_t AlsaDevice::queued_ms()
+// How long until the device reckons a sample heard, speaker included: the
+// one `before_end` frames before the last written.
+std::int64_t AlsaDevice::queued_ms(snd_pcm_sframes_t before_end)
 {
     snd_pcm_sframes_t queued = 0;
     if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || alsa_->snd_pcm_delay(pcm_, &queued) < 0 ||
-        queued <= 0) {
+        queued <= before_end) {
         return 0;
     }
-    return queued * 1000 / sample_rate + 1;
+    return (queued - before_end) * 1000 / sample_rate + 1;
 }
 
 // Returns once the device has taken every sample.  Called as soon as the

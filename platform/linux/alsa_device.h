@@ -19,7 +19,7 @@ public:
 
 private:
     bool write_all(const std::vector<std::int16_t>& samples, RunBudget& budget);
-    std::int64_t queued_ms();
+    std::int64_t queued_ms(snd_pcm_sframes_t before_end);
     bool drain();
     void give_up();
 

@@ -4,7 +4,9 @@
 // beyond nominal (line to line, less the tone and the pause), the final
 // tone's time beyond nominal (the last line to exit), and the whole run's
 // time beyond nominal (15.7 s, or 10.0 s with no device).
-// Usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa|none RUNS PROGRAM [ARGUMENTS...]
+// A sink named NAME@FRAMES has a neighbour client holding the PipeWire graph
+// at FRAMES a cycle.
+// Usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
@@ -31,11 +33,16 @@ int main(int argc, char** argv)
     const std::map<std::string, test::Server> servers = {{"pulseaudio", test::Server::pulseaudio},
                                                          {"pipewire-pulse", test::Server::pipewire_pulse},
                                                          {"pipewire-alsa", test::Server::pipewire_alsa}};
-    if (argc < 4 || (!servers.contains(argv[1]) && std::string(argv[1]) != "none")) {
-        std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa|none RUNS PROGRAM [ARGUMENTS...]\n";
+    const std::string sink = argc > 1 ? argv[1] : "";
+    const std::string server_name = sink.substr(0, sink.find('@'));
+    const unsigned neighbour_frames =
+        sink.find('@') == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(sink.substr(sink.find('@') + 1)));
+    if (argc < 4 || (!servers.contains(server_name) && sink != "none")) {
+        std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM "
+                     "[ARGUMENTS...]\n";
         return 2;
     }
-    const bool with_sound = servers.contains(argv[1]);
+    const bool with_sound = servers.contains(server_name);
     const int runs = std::stoi(argv[2]);
     const std::vector<std::string> arguments(argv + 4, argv + argc);
     // With no device a tone takes no time at all.
@@ -43,8 +50,8 @@ int main(int argc, char** argv)
     const double final_tone = with_sound ? 1.2 : 0.0;
     constexpr double pause = 1.0;
 
-    const test::SoundOrSilence sound(with_sound, with_sound ? servers.at(argv[1]) : test::Server::pulseaudio);
-    if (!sound.ready()) {
+    test::SoundOrSilence sound(with_sound, with_sound ? servers.at(server_name) : test::Server::pulseaudio);
+    if (!sound.ready() || (neighbour_frames != 0 && !sound.server().add_neighbour(neighbour_frames))) {
         std::cerr << "line_timer: no sound server: " << sound.log() << "\n";
         return 1;
     }

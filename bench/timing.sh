@@ -4,7 +4,11 @@
 # servers with paced null sinks (PulseAudio; PipeWire through the pulse
 # plugin and pipewire-pulse, and through its own ALSA plugin) and with no
 # sound device, and a floor (floor.cpp: the lines and pauses alone);
-# line_timer.cpp says what each column is.
+# line_timer.cpp says what each column is.  Then, through both PipeWire
+# routes with a neighbour client holding the graph at 128 frames a cycle
+# (NAME@128), the countdown beside aplay with the same buffer
+# (aplay-countdown.sh): their times, and the tones that each damaged
+# (tone_damage.cpp), runs taking turns on one server.
 # Usage: bench/timing.sh [runs] (default 5), after a build of the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,3 +30,14 @@ for sink in pulseaudio pipewire-pulse pipewire-alsa none; do
 done
 printf '%-15s %-10s ' none floor
 "$timer" none "$runs" "$PWD/$build/bench/floor"
+for sink in pipewire-pulse@128 pipewire-alsa@128; do
+    printf '%-15s %-10s ' "$sink" countdown
+    "$timer" "$sink" "$runs" "$PWD/$build/countdown"
+    printf '%-15s %-10s ' "$sink" aplay
+    "$timer" "$sink" "$runs" /bin/bash "$PWD/bench/aplay-countdown.sh"
+done
+echo "damaged tones, heard so by both recorders, with the neighbour at 128 frames:"
+for sink in pipewire-pulse pipewire-alsa; do
+    "$build/bench/tone_damage" "$sink" 128 "$runs" "exec $PWD/$build/countdown" \
+        "exec /bin/bash $PWD/bench/aplay-countdown.sh"
+done

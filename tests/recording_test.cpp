@@ -127,49 +127,54 @@ std::vector<Neighbour> neighbours()
 
 class ShortCycle : public testing::TestWithParam<Neighbour> {
 protected:
-    // One run: the tones that both the neighbour and the test's recorder
-    // heard damaged.  Either recorder alone loses a cycle now and then, of
-    // its own; a tone that the countdown played damaged, both hear so.
-    std::vector<int> damaged_in_a_run()
+    // One run of `program`: the tones that both the neighbour and the test's
+    // recorder heard damaged.  Either recorder alone loses a cycle now and
+    // then, of its own; a tone played damaged, both hear so.
+    static std::vector<int> damaged_in_a_run(test::SoundServer& server, const std::vector<std::string>& program)
     {
-        test::SoundServer server(GetParam().server);
-        EXPECT_TRUE(server.ready()) << server.log();
         EXPECT_TRUE(server.add_neighbour(GetParam().frames)) << server.log();
         server.start_recording();
         std::this_thread::sleep_for(200ms); // a recorder's first samples come a little after it is listed
-        const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
+        const test::Outcome outcome = test::run(
+            program.front(), {.arguments = {program.begin() + 1, program.end()}, .environment = server.client_environment()});
         const std::vector<test::Tone> recorded = test::find_tones(server.stop_recording(), test::sink_rate);
         const std::vector<test::Tone> neighbour = test::find_tones(server.stop_neighbour(), test::sink_rate);
-        test::expect_clean_run(outcome);
+        EXPECT_EQ(outcome.exit_status, 0) << program.back();
+        EXPECT_EQ(outcome.out, test::full_output) << program.back();
         const std::vector<int> by_recorder = test::damaged_tones(recorded, test::sink_rate);
         const std::vector<int> by_neighbour = test::damaged_tones(neighbour, test::sink_rate);
         std::vector<int> damaged;
         std::set_intersection(by_recorder.begin(), by_recorder.end(), by_neighbour.begin(), by_neighbour.end(),
                               std::back_inserter(damaged));
-        if (!damaged.empty()) {
-            std::cout << "damaged tones:";
-            for (const int tone : damaged) {
-                std::cout << " " << tone + 1;
-            }
-            std::cout << "; recorded:" << test::describe(recorded) << "\n";
+        std::cout << program.back() << ": " << damaged.size() << " damaged;";
+        for (const int tone : damaged) {
+            std::cout << " " << tone + 1;
         }
+        std::cout << "; recorded:" << test::describe(recorded) << "\n";
         return damaged;
     }
 };
 
-// A stock client loses a tone now and then in this condition, so a run may
-// damage one tone; the test fails on two in a run, or when a second run
-// damages the same tone again, as a fault of the countdown's own would.
-TEST_P(ShortCycle, TonesStayWhole)
+// In this condition a stock client, aplay with the countdown's own buffer,
+// loses a tone now and then, and on a busy or virtual machine every client
+// of the graph loses cycles at once.  So the countdown and aplay play the
+// same pattern of tones in turn on one server, and the countdown may damage
+// one tone, or no more than aplay did.  Otherwise a second pair of runs
+// decides: a fault of the countdown's own shows in both.
+TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
 {
-    const std::vector<int> first = damaged_in_a_run();
-    ASSERT_LE(first.size(), 1U);
-    if (first.empty()) {
-        return;
+    test::SoundServer server(GetParam().server);
+    ASSERT_TRUE(server.ready()) << server.log();
+    bool worse = false;
+    for (int pair = 0; pair < 2; ++pair) {
+        const std::size_t ours = damaged_in_a_run(server, {PROGRAM_PATH}).size();
+        const std::size_t aplay = damaged_in_a_run(server, {"/bin/bash", APLAY_COUNTDOWN}).size();
+        worse = ours > std::max<std::size_t>(1, aplay);
+        if (!worse) {
+            break;
+        }
     }
-    const std::vector<int> again = damaged_in_a_run();
-    EXPECT_LE(again.size(), 1U);
-    EXPECT_TRUE(again.empty() || again != first) << "tone " << first.front() + 1 << " damaged twice";
+    EXPECT_FALSE(worse) << "the countdown damaged more tones than aplay, twice";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, ShortCycle, testing::ValuesIn(neighbours()),

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Runs GoogleTest executables of ours inside a minimal Debian root with the
 # named packages installed (made by debian-root.sh, or the one already
-# there), with the program they test at the same path as here.  /proc and
+# there), with the programs they run at the same paths as here.  /proc and
 # /dev are mounted inside for the run, and unmounted after.  Exits 77
 # (CTest: skipped) where no root can be made.
-# Usage: run-in-debian-root.sh SUITE ROOT PACKAGES GTEST_FILTER PROGRAM TEST...
-#   PACKAGES: comma-separated
+# Usage: run-in-debian-root.sh SUITE ROOT PACKAGES GTEST_FILTER PROGRAMS TEST...
+#   PACKAGES, PROGRAMS: comma-separated
 set -uo pipefail
 suite=$1
 root=$2
 packages=$3
 filter=$4
-program=$5
+programs=$5
 shift 5
 
 IFS=, read -r -a package_list <<<"$packages"
@@ -19,8 +19,12 @@ bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" install "${package_list[@
 
 tests=/opt/countdown-tests
 rm -rf "${root:?}$tests"
-mkdir -p "$root$tests" "$root$(dirname "$program")"
-cp "$program" "$root$program"
+mkdir -p "$root$tests"
+IFS=, read -r -a program_list <<<"$programs"
+for program in "${program_list[@]}"; do
+    mkdir -p "$root$(dirname "$program")"
+    cp "$program" "$root$program"
+done
 cp "$@" "$root$tests/"
 
 unmount() {

@@ -114,6 +114,8 @@ public:
     bool ready() const { return server_ == nullptr || server_->ready(); }
     std::string log() const { return server_ != nullptr ? server_->log() : ""; }
     std::vector<std::string> client_environment() const;
+    // Only with sound.
+    SoundServer& server() { return *server_; }
 
 private:
     std::unique_ptr<SoundServer> server_;

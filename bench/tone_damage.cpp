@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
-
 std::string faults_of(const std::vector<test::Tone>& tones)
 {
     std::string faults;

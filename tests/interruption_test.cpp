@@ -44,7 +44,7 @@ void expect_whole(const std::vector<test::Tone>& tones, std::size_t from, std::s
 class Suspended : public testing::TestWithParam<test::Server> {
 protected:
     // Runs the countdown, stopped `at` after its start for `stopped_for`.
-    std::pair<test::Outcome, std::vector<test::Tone>> run_stopped(std::chrono::milliseconds at,
+    static std::pair<test::Outcome, std::vector<test::Tone>> run_stopped(std::chrono::milliseconds at,
                                                                   std::chrono::milliseconds stopped_for)
     {
         test::SoundServer server(GetParam());

@@ -118,7 +118,7 @@ std::vector<Neighbour> neighbours()
     for (const test::Server server : test::available_servers()) {
         if (server != test::Server::pulseaudio) {
             for (const unsigned frames : {512U, 256U, 128U}) {
-                cases.push_back({server, frames});
+                cases.push_back({server, frames}); // cppcheck-suppress useStlAlgorithm
             }
         }
     }

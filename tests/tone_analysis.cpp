@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <numbers>
+#include <sstream>
 #include <string>
 
 namespace test {
@@ -163,13 +164,12 @@ std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_r
 
 std::string describe(const std::vector<Tone>& tones)
 {
-    std::string text;
-    char line[64];
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1);
     for (const Tone& tone : tones) {
-        std::snprintf(line, sizeof line, " %.1f ms at %.1f ms;", tone.duration_ms, tone.start_ms);
-        text += line;
+        text << " " << tone.duration_ms << " ms at " << tone.start_ms << " ms;";
     }
-    return text;
+    return text.str();
 }
 
 } // namespace test

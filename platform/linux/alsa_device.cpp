@@ -107,9 +107,10 @@ std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, s
     // Counted in time that we ran: a stop in the middle of the tone moves
     // its end on.  Not before the tone's length either: a device that
     // swallows samples at once (ALSA's "null") must not shorten it.
+    const std::int64_t still_to_play_ms = static_cast<std::int64_t>(duration_ms) - budget.ran_ms();
     const std::int64_t now = clock_();
-    const std::int64_t end = now + std::int64_t{duration_ms} - budget.ran_ms();
-    return std::clamp(now + queued_ms(static_cast<snd_pcm_sframes_t>(tail)), end, end + settle_ms);
+    const std::int64_t tone_end = now + still_to_play_ms;
+    return std::clamp(now + queued_ms(static_cast<snd_pcm_sframes_t>(tail)), tone_end, tone_end + settle_ms);
 }
 
 bool AlsaDevice::finish_tone()

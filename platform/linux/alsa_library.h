@@ -25,7 +25,7 @@
 // NOLINTEND(cppcoreguidelines-macro-usage)
 
 struct Alsa {
-#define ALSA_POINTER(name) decltype(&::name) name = nullptr; // NOLINT(cppcoreguidelines-macro-usage)
+#define ALSA_POINTER(name) decltype(&::name) name = nullptr; // NOLINT(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
     ALSA_FUNCTIONS(ALSA_POINTER)
 #undef ALSA_POINTER
 

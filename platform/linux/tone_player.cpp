@@ -44,7 +44,7 @@ bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms
 
 bool TonePlayer::wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms)
 {
-    Channel& channel = *channel_;
+    const Channel& channel = *channel_;
     // A worker found stuck once is only looked at after that: it may be
     // blocked for good, and then no tone should wait for it again.
     stuck_ = !wait(lock, stuck_ ? 0 : budget_ms, [&] {

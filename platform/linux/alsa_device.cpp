@@ -22,9 +22,9 @@ constexpr unsigned int periods = 4;
 constexpr auto latency_us =
     static_cast<unsigned int>(std::uint64_t{periods} * period_frames * 1'000'000 / sample_rate + 1);
 // PipeWire's ALSA plugin stops its stream once a drain is acknowledged, and
-// what the graph still held of it is lost: with a neighbour holding the graph
-// at a short cycle, up to some 36 ms.  So a tone ends in silence, up to a
-// whole period and one more, as a stock client's last period is padded.
+// what the graph still held of it is not heard: with a neighbour holding the
+// graph at a short cycle, a tone's end.  So a tone ends in silence, up to a
+// whole period and one more, as a stock client pads its last period.
 constexpr std::size_t tail_frames(std::size_t frames)
 {
     return (period_frames - frames % period_frames) % period_frames + period_frames;

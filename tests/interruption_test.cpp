@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <thread>
 
 #include "expectations.h"
@@ -60,6 +61,7 @@ protected:
                                                              }
                                                          }});
         const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+        std::cout << "recorded:" << test::describe(tones) << "\n";
         test::expect_clean_run(outcome);
         EXPECT_GE(outcome.seconds, 15.7 + std::chrono::duration<double>(stopped_for).count() - 0.6);
         return {std::move(outcome), tones};
@@ -128,6 +130,7 @@ TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
     ASSERT_TRUE(back) << server.log();
+    std::cout << "back at " << back_at << " s; recorded after:" << test::describe(tones) << "\n";
     test::expect_clean_run(outcome);
     // The tone cut by the kill returns early; no pause is shortened.
     for (const double gap : test::line_gaps(outcome)) {

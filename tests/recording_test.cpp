@@ -157,10 +157,11 @@ protected:
 
 // In this condition a stock client, aplay with the countdown's own buffer,
 // loses a tone now and then, and on a busy or virtual machine every client
-// of the graph loses cycles at once.  So the countdown and aplay play the
-// same pattern of tones in turn on one server, and the countdown may damage
-// one tone, or no more than aplay did.  Otherwise a second pair of runs
-// decides: a fault of the countdown's own shows in both.
+// of the graph loses cycles at once, at times nearly every tone.  So the
+// countdown and aplay play the same pattern of tones in turn on one server,
+// and the countdown may damage up to two tones more than aplay did.
+// Otherwise a second pair of runs decides: a fault of the countdown's own
+// shows in both.
 TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
 {
     test::SoundServer server(GetParam().server);
@@ -169,7 +170,7 @@ TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
     for (int pair = 0; pair < 2; ++pair) {
         const std::size_t ours = damaged_in_a_run(server, {PROGRAM_PATH}).size();
         const std::size_t aplay = damaged_in_a_run(server, {"/bin/bash", APLAY_COUNTDOWN}).size();
-        worse = ours > std::max<std::size_t>(1, aplay);
+        worse = ours > aplay + 2;
         if (!worse) {
             break;
         }

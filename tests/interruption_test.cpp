@@ -19,17 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The tones after 10..2, and the long one after "0!".
-constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
-
-// Sleeps until `when`, unless the program ends first.
-bool wait_until(Clock::time_point when, const std::atomic<bool>& ended)
-{
-    while (!ended && Clock::now() < when) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return !ended;
-}
+using test::wait_until;
+using test::tone_ms;
 
 // Tones [first, last) of the countdown are the recording's tones from
 // `from` on, each whole.

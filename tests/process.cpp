@@ -239,6 +239,14 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
     return result;
 }
 
+bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended)
+{
+    while (!ended && std::chrono::steady_clock::now() < when) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return !ended;
+}
+
 Background::Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                        const std::string& out_path, const std::string& err_path)
     : pid_(spawn_background(argv, environment, out_path, err_path))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ struct Outcome {
 };
 
 Outcome run(const std::string& program, const Launch& launch = {});
+
+// For a `meanwhile`: sleeps until `when`, unless the program ends first;
+// true when it is still running.
+bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended);
 
 // The parent's environment with some variables set anew ("NAME=value").
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides);

@@ -21,8 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tones after 10..2, and the long one after "0!".
-constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
+using test::tone_ms;
 
 // Ten tones, each whole.
 void expect_whole_tones(const std::vector<test::Tone>& tones)

@@ -16,14 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sleeps until `when` after the start, unless the program ends first.
-bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended)
-{
-    while (!ended && std::chrono::steady_clock::now() < when) {
-        std::this_thread::sleep_for(5ms);
-    }
-    return !ended;
-}
+using test::wait_until;
 
 struct ServerFault {
     test::Server server;

@@ -69,6 +69,10 @@ void reset_signals()
         }
     }
     reset_signals();
+    // A job of its own, as a shell starts it: the test, its parent, keeps its
+    // process group from being orphaned, which would turn a stop into a hangup
+    // whenever the runner's own group loses its last member outside.
+    setpgid(0, 0);
     execvpe(argv[0], argv, envp);
     _exit(127);
 }

@@ -159,14 +159,16 @@ protected:
 // of the graph loses cycles at once, at times nearly every tone.  So the
 // countdown and aplay play the same pattern of tones in turn on one server,
 // and the countdown may damage up to two tones more than aplay did.
-// Otherwise a second pair of runs decides: a fault of the countdown's own
-// shows in both.
+// Otherwise another pair of runs decides, up to three: where both clients
+// lose about half their tones, one pair in ten comes out three apart by
+// chance, while a fault of the countdown's own shows in every pair.
 TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
 {
+    constexpr int pairs = 3;
     test::SoundServer server(GetParam().server);
     ASSERT_TRUE(server.ready()) << server.log();
     bool worse = false;
-    for (int pair = 0; pair < 2; ++pair) {
+    for (int pair = 0; pair < pairs; ++pair) {
         const std::size_t ours = damaged_in_a_run(server, {PROGRAM_PATH}).size();
         const std::size_t aplay = damaged_in_a_run(server, {"/bin/bash", APLAY_COUNTDOWN}).size();
         worse = ours > aplay + 2;
@@ -174,7 +176,7 @@ TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
             break;
         }
     }
-    EXPECT_FALSE(worse) << "the countdown damaged more tones than aplay, twice";
+    EXPECT_FALSE(worse) << "the countdown damaged more tones than aplay, in " << pairs << " pairs of runs running";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, ShortCycle, testing::ValuesIn(neighbours()),

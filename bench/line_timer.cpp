@@ -1,12 +1,10 @@
 // Runs a countdown several times, through a private sound server's paced sink
-// (PulseAudio, or PipeWire by either ALSA route) or with no sound device, timestamps each line as it reaches the pipe, and prints
-// the medians (ms) of: the time to the first line, each short tone's time
-// beyond nominal (line to line, less the tone and the pause), the final
-// tone's time beyond nominal (the last line to exit), and the whole run's
-// time beyond nominal (15.7 s, or 10.0 s with no device).
-// A sink named NAME@FRAMES has a neighbour client holding the PipeWire graph
-// at FRAMES a cycle.
-// Usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
+// (PulseAudio, or PipeWire by either ALSA route) or with no sound device, timestamps each line as it reaches the
+// pipe, and prints the medians (ms) of: the time to the first line, each short tone's time beyond nominal (line to
+// line, less the tone and the pause), the final tone's time beyond nominal (the last line to exit), and the whole
+// run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES has a neighbour client
+// holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
+// pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
 #include <algorithm>
 #include <iomanip>
 #include <iostream>
@@ -35,8 +33,9 @@ int main(int argc, char** argv)
                                                          {"pipewire-alsa", test::Server::pipewire_alsa}};
     const std::string sink = argc > 1 ? argv[1] : "";
     const std::string server_name = sink.substr(0, sink.find('@'));
-    const unsigned neighbour_frames =
-        sink.find('@') == std::string::npos ? 0 : static_cast<unsigned>(std::stoul(sink.substr(sink.find('@') + 1)));
+    const unsigned neighbour_frames = sink.find('@') == std::string::npos
+                                          ? 0
+                                          : static_cast<unsigned>(std::stoul(sink.substr(sink.find('@') + 1)));
     if (argc < 4 || (!servers.contains(server_name) && sink != "none")) {
         std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM "
                      "[ARGUMENTS...]\n";
@@ -78,7 +77,7 @@ int main(int argc, char** argv)
         last.push_back((outcome.seconds - at[10] - final_tone) * 1000);
         whole.push_back((outcome.seconds - 10 * pause - 9 * short_tone - final_tone) * 1000);
     }
-    std::cout << std::fixed << std::setprecision(1) << std::setw(10) << median(first) << std::setw(13) << median(tone)
-              << std::setw(13) << median(last) << std::setw(13) << median(whole) << "\n";
+    std::cout << std::fixed << std::setprecision(1) << std::setw(10) << median(first) << std::setw(13)
+              << median(tone) << std::setw(13) << median(last) << std::setw(13) << median(whole) << "\n";
     return 0;
 }

@@ -78,8 +78,8 @@ int main(int argc, char** argv)
             // A recorder's stream may deliver its first samples a little
             // after it is listed.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const test::Outcome outcome =
-                test::run("/bin/sh", {.arguments = {"-c", commands[c]}, .environment = server.client_environment()});
+            const test::Outcome outcome = test::run(
+                "/bin/sh", {.arguments = {"-c", commands[c]}, .environment = server.client_environment()});
             if (outcome.exit_status != 0) {
                 std::cerr << "tone_damage: " << commands[c] << " exited " << outcome.exit_status << "\n";
                 return 1;
@@ -89,7 +89,8 @@ int main(int argc, char** argv)
             std::vector<int> damaged = parec_damaged;
             by_parec[c] += static_cast<int>(parec_damaged.size());
             if (frames != 0) {
-                const std::vector<test::Tone> neighbour = test::find_tones(server.stop_neighbour(), test::sink_rate);
+                const std::vector<test::Tone> neighbour =
+                    test::find_tones(server.stop_neighbour(), test::sink_rate);
                 const std::vector<int> neighbour_damaged = test::damaged_tones(neighbour, test::sink_rate);
                 by_neighbour[c] += static_cast<int>(neighbour_damaged.size());
                 damaged.clear();

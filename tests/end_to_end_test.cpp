@@ -19,8 +19,8 @@ const Case cases[] = {
     {"Arguments", {.arguments = {"5", "--help", "-n", "3", ""}}, test::full_output},
     {"EmptyEnvironment", {.environment = std::vector<std::string>{}}, test::full_output},
     {"ForeignLocale",
-     {.environment = std::vector<std::string>{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "POSIXLY_CORRECT=1",
-                                              "COLUMNS=1"}},
+     {.environment =
+          std::vector<std::string>{"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "POSIXLY_CORRECT=1", "COLUMNS=1"}},
      test::full_output},
     {"InputText", {.input = test::Input::text, .input_text = "3\n2\n1\n\x03q\n"}, test::full_output},
     {"InputClosed", {.input = test::Input::closed}, test::full_output},
@@ -63,14 +63,16 @@ TEST_P(EndToEnd, RunsInFullAndExitsZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, EndToEnd, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& param_info) { return std::string(param_info.param.name); });
+                         [](const testing::TestParamInfo<Case>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 // With nothing to play on, the run is the pauses alone, and alsa-lib's
 // complaints do not reach standard error.
 struct NoDeviceCase {
     const char* name;
-    const char* home;         // a SilentHome kind
-    bool partial_library;     // a libasound.so.2 that lacks alsa-lib's functions
+    const char* home; // a SilentHome kind
+    bool partial_library; // a libasound.so.2 that lacks alsa-lib's functions
 };
 
 void PrintTo(const NoDeviceCase& c, std::ostream* os)

@@ -19,8 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-using test::wait_until;
 using test::tone_ms;
+using test::wait_until;
 
 // Tones [first, last) of the countdown are the recording's tones from
 // `from` on, each whole.
@@ -37,7 +37,7 @@ class Suspended : public testing::TestWithParam<test::Server> {
 protected:
     // Runs the countdown, stopped `at` after its start for `stopped_for`.
     static std::pair<test::Outcome, std::vector<test::Tone>> run_stopped(std::chrono::milliseconds at,
-                                                                  std::chrono::milliseconds stopped_for)
+                                                                         std::chrono::milliseconds stopped_for)
     {
         test::SoundServer server(GetParam());
         EXPECT_TRUE(server.ready()) << server.log();
@@ -110,14 +110,14 @@ TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
     const auto start = Clock::now();
     bool back = false;
     double back_at = 0;
-    const test::Outcome outcome = test::run(
-        PROGRAM_PATH, {.environment = server.client_environment(),
-                       .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
-                           if (wait_until(start + 3200ms, ended)) {
-                               back = server.restart(800ms);
-                               back_at = std::chrono::duration<double>(Clock::now() - start).count();
-                           }
-                       }});
+    const test::Outcome outcome =
+        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                 .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+                                     if (wait_until(start + 3200ms, ended)) {
+                                         back = server.restart(800ms);
+                                         back_at = std::chrono::duration<double>(Clock::now() - start).count();
+                                     }
+                                 }});
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
     ASSERT_TRUE(back) << server.log();

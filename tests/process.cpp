@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace test {
@@ -206,8 +206,8 @@ Outcome run(const std::string& program, const Launch& launch)
 
 namespace {
 
-int spawn_background(std::vector<std::string> argv, std::vector<std::string> environment, const std::string& out_path,
-                     const std::string& err_path)
+int spawn_background(std::vector<std::string> argv, std::vector<std::string> environment,
+                     const std::string& out_path, const std::string& err_path)
 {
     std::vector<char*> argv_pointers = c_strings(argv);
     std::vector<char*> env_pointers = c_strings(environment);
@@ -216,7 +216,8 @@ int spawn_background(std::vector<std::string> argv, std::vector<std::string> env
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
-        exec_child({open_in_child("/dev/null", O_RDONLY), open_in_child(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC),
+        exec_child({open_in_child("/dev/null", O_RDONLY),
+                    open_in_child(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC),
                     open_in_child(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC)},
                    argv_pointers.data(), env_pointers.data());
     }

@@ -12,17 +12,17 @@
 namespace test {
 
 enum class Output {
-    pipe,                 // read everything until the program ends
-    pipe_closed_early,    // the reader goes away after the first line
-    closed,               // descriptor 1 closed at start
-    full_device,          // /dev/full: every write fails with ENOSPC
+    pipe, // read everything until the program ends
+    pipe_closed_early, // the reader goes away after the first line
+    closed, // descriptor 1 closed at start
+    full_device, // /dev/full: every write fails with ENOSPC
 };
 
 enum class Input { null_device, closed, text };
 
 struct Launch {
-    std::vector<std::string> arguments{};                // after the program name
-    std::optional<std::vector<std::string>> environment{};// the parent's if unset
+    std::vector<std::string> arguments{}; // after the program name
+    std::optional<std::vector<std::string>> environment{}; // the parent's if unset
     Output output = Output::pipe;
     Input input = Input::null_device;
     std::string input_text{};
@@ -34,9 +34,9 @@ struct Launch {
 struct Outcome {
     std::string out;
     std::string err;
-    int exit_status = -1;   // set when the program exited
-    int signal = 0;         // set when a signal ended it
-    double seconds = 0;     // start to exit
+    int exit_status = -1; // set when the program exited
+    int signal = 0; // set when a signal ended it
+    double seconds = 0; // start to exit
     std::vector<double> line_seconds; // start to each line end on the pipe
 };
 
@@ -60,7 +60,10 @@ public:
     Background& operator=(const Background&) = delete;
     ~Background();
 
-    int pid() const { return pid_; }
+    int pid() const
+    {
+        return pid_;
+    }
     bool running();
     // Sends SIGTERM and waits for the process to end.
     void stop();

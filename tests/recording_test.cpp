@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <iterator>
+#include <numbers>
 #include <ostream>
 #include <string>
-#include <cmath>
-#include <numbers>
 #include <thread>
 
 #include "expectations.h"
@@ -71,17 +71,17 @@ TEST_P(Recording, BusyMachineLeavesTheTonesWhole)
     test::SoundServer server(GetParam());
     ASSERT_TRUE(server.ready()) << server.log();
     server.start_recording();
-    const test::Outcome outcome =
-        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
-                                 .meanwhile = [](int, const std::atomic<bool>& ended) {
-                                     std::vector<std::jthread> busy;
-                                     for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
-                                         busy.emplace_back([&ended] {
-                                             while (!ended.load(std::memory_order_relaxed)) {
-                                             }
-                                         });
-                                     }
-                                 }});
+    const test::Outcome outcome = test::run(
+        PROGRAM_PATH,
+        {.environment = server.client_environment(), .meanwhile = [](int, const std::atomic<bool>& ended) {
+             std::vector<std::jthread> busy;
+             for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+                 busy.emplace_back([&ended] {
+                     while (!ended.load(std::memory_order_relaxed)) {
+                     }
+                 });
+             }
+         }});
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
     test::expect_clean_run(outcome);
@@ -134,8 +134,8 @@ protected:
         EXPECT_TRUE(server.add_neighbour(GetParam().frames)) << server.log();
         server.start_recording();
         std::this_thread::sleep_for(200ms); // a recorder's first samples come a little after it is listed
-        const test::Outcome outcome = test::run(
-            program.front(), {.arguments = {program.begin() + 1, program.end()}, .environment = server.client_environment()});
+        const test::Outcome outcome = test::run(program.front(), {.arguments = {program.begin() + 1, program.end()},
+                                                                  .environment = server.client_environment()});
         const std::vector<test::Tone> recorded = test::find_tones(server.stop_recording(), test::sink_rate);
         const std::vector<test::Tone> neighbour = test::find_tones(server.stop_neighbour(), test::sink_rate);
         EXPECT_EQ(outcome.exit_status, 0) << program.back();
@@ -239,17 +239,17 @@ TEST(Reliability, SignalStormChangesNothing)
     ASSERT_TRUE(server.ready()) << server.log();
     server.start_recording();
     int sent = 0;
-    const test::Outcome outcome = test::run(
-        PROGRAM_PATH, {.environment = server.client_environment(),
-                         .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                             while (!ended) {
-                                 for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {
-                                     kill(pid, signal_number);
-                                     ++sent;
-                                 }
-                                 std::this_thread::sleep_for(3ms);
-                             }
-                         }});
+    const test::Outcome outcome =
+        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                 .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                                     while (!ended) {
+                                         for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {
+                                             kill(pid, signal_number);
+                                             ++sent;
+                                         }
+                                         std::this_thread::sleep_for(3ms);
+                                     }
+                                 }});
     const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
     EXPECT_GT(sent, 3000);

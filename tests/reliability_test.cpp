@@ -58,13 +58,13 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
     test::SoundServer server(GetParam().server);
     ASSERT_TRUE(server.ready()) << server.log();
     const auto start = std::chrono::steady_clock::now();
-    const test::Outcome outcome = test::run(
-        PROGRAM_PATH, {.environment = server.client_environment(),
-                         .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
-                             if (wait_until(start + 3200ms, ended)) {
-                                 server.inject(GetParam().fault);
-                             }
-                         }});
+    const test::Outcome outcome =
+        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                 .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+                                     if (wait_until(start + 3200ms, ended)) {
+                                         server.inject(GetParam().fault);
+                                     }
+                                 }});
 
     test::expect_clean_run(outcome);
     const std::vector<double> gaps = test::line_gaps(outcome);
@@ -92,13 +92,13 @@ TEST(Reliability, InterruptEndsAtOnce)
     for (const auto at : {1200ms, 2000ms}) { // in a pause; in a tone
         SCOPED_TRACE(std::to_string(at.count()) + " ms");
         const auto start = std::chrono::steady_clock::now();
-        const test::Outcome outcome = test::run(
-            PROGRAM_PATH, {.environment = server.client_environment(),
-                             .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                                 if (wait_until(start + at, ended)) {
-                                     kill(pid, SIGINT);
-                                 }
-                             }});
+        const test::Outcome outcome =
+            test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                     .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                                         if (wait_until(start + at, ended)) {
+                                             kill(pid, SIGINT);
+                                         }
+                                     }});
         EXPECT_EQ(outcome.signal, SIGINT);
         EXPECT_LT(outcome.seconds, std::chrono::duration<double>(at).count() + 0.3);
         EXPECT_EQ(outcome.err, "");
@@ -117,8 +117,8 @@ TEST_P(Crowd, TwentyCopiesAllRunInFull)
     std::vector<std::future<test::Outcome>> runs;
     runs.reserve(20);
     for (int i = 0; i < 20; ++i) {
-        runs.push_back(std::async(std::launch::async,
-                                  [&] { return test::run(PROGRAM_PATH, {.environment = environment}); }));
+        runs.push_back(
+            std::async(std::launch::async, [&] { return test::run(PROGRAM_PATH, {.environment = environment}); }));
     }
     for (auto& run : runs) {
         test::expect_clean_run(run.get());

@@ -65,8 +65,10 @@ constexpr const char* pipewire_alsa_default = "/usr/share/alsa/alsa.conf.d/99-pi
 // ALSA's "default" through the pulse plugin to the server at `socket`.
 std::string pulse_asoundrc(const std::string& socket)
 {
-    return "pcm.!default { type pulse server \"unix:" + socket + "\" }\n"
-           "ctl.!default { type pulse server \"unix:" + socket + "\" }\n";
+    return "pcm.!default { type pulse server \"unix:" + socket +
+           "\" }\n"
+           "ctl.!default { type pulse server \"unix:" +
+           socket + "\" }\n";
 }
 
 // A PulseAudio server, or pipewire-pulse, answers a client at `socket`.
@@ -215,9 +217,10 @@ void SoundServer::start_pulseaudio()
     // norewinds keeps the sink's blocks at 50 ms instead of 2 s, so the sink
     // is paced much like a sound card.
     write_file(dir_ + "/server.pa",
-               "load-module module-native-protocol-unix socket=" + socket + " auth-anonymous=1\n"
-               "load-module module-null-sink sink_name=paced rate=48000 channels=1 norewinds=1\n"
-               "set-default-sink paced\n");
+               "load-module module-native-protocol-unix socket=" + socket +
+                   " auth-anonymous=1\n"
+                   "load-module module-null-sink sink_name=paced rate=48000 channels=1 norewinds=1\n"
+                   "set-default-sink paced\n");
     write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
 
     processes_.push_back(std::make_unique<Background>(
@@ -325,8 +328,8 @@ void SoundServer::inject(Fault fault)
     case Fault::server_stopped: kill(server_for_client().pid(), SIGSTOP); break;
     case Fault::server_killed: kill(server_for_client().pid(), SIGKILL); break;
     case Fault::sink_removed:
-        run("/usr/bin/pactl", {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module",
-                                             "module-null-sink"}});
+        run("/usr/bin/pactl",
+            {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module", "module-null-sink"}});
         break;
     }
 }
@@ -401,7 +404,8 @@ void SoundServer::start_recording()
         environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
     // Recording has begun once the server lists the recorder's stream.
     if (!wait_for(*recorder_, [&] {
-            return !run("/usr/bin/pactl", {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
+            return !run("/usr/bin/pactl",
+                        {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
                         .out.empty();
         })) {
         throw std::runtime_error("the recorder did not start");

@@ -19,10 +19,10 @@ namespace test {
 constexpr unsigned sink_rate = 48000;
 
 enum class Server {
-    pulseaudio,          // PulseAudio, through ALSA's pulse plugin
-    pipewire_pulse,      // PipeWire, through the pulse plugin and pipewire-pulse
-    pipewire_alsa,       // PipeWire, through PipeWire's own ALSA plugin
-    pipewire_default,    // PipeWire, through ALSA's default as pipewire-alsa installs it (no .asoundrc)
+    pulseaudio, // PulseAudio, through ALSA's pulse plugin
+    pipewire_pulse, // PipeWire, through the pulse plugin and pipewire-pulse
+    pipewire_alsa, // PipeWire, through PipeWire's own ALSA plugin
+    pipewire_default, // PipeWire, through ALSA's default as pipewire-alsa installs it (no .asoundrc)
 };
 
 std::string name_of(Server server);
@@ -42,7 +42,10 @@ public:
 
     // True once the server answers; false (with the reason in log()) if it
     // could not be started.
-    bool ready() const { return ready_; }
+    bool ready() const
+    {
+        return ready_;
+    }
     std::string log() const;
 
     // The environment for a program that should play through this server.
@@ -111,11 +114,20 @@ public:
     explicit SoundOrSilence(bool with_sound, Server server = Server::pulseaudio);
 
     // False when the sound server could not be started.
-    bool ready() const { return server_ == nullptr || server_->ready(); }
-    std::string log() const { return server_ != nullptr ? server_->log() : ""; }
+    bool ready() const
+    {
+        return server_ == nullptr || server_->ready();
+    }
+    std::string log() const
+    {
+        return server_ != nullptr ? server_->log() : "";
+    }
     std::vector<std::string> client_environment() const;
     // Only with sound.
-    SoundServer& server() { return *server_; }
+    SoundServer& server()
+    {
+        return *server_;
+    }
 
 private:
     std::unique_ptr<SoundServer> server_;

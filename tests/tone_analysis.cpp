@@ -155,7 +155,8 @@ std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_r
     }
     std::vector<int> damaged;
     for (std::size_t i = 0; i < count; ++i) {
-        if (in_slot[i].size() != 1 || !tone_fault(*in_slot[i][0], i < count - 1 ? 500 : 1200, sample_rate).empty()) {
+        if (in_slot[i].size() != 1 ||
+            !tone_fault(*in_slot[i][0], i < count - 1 ? 500 : 1200, sample_rate).empty()) {
             damaged.push_back(static_cast<int>(i));
         }
     }

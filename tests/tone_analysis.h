@@ -11,11 +11,11 @@ struct Tone {
     double start_ms = 0;
     double duration_ms = 0;
     double frequency_hz = 0;
-    int peak = 0;               // largest magnitude within the tone
-    int largest_step = 0;       // largest sample-to-sample change
-    int edge_peak = 0;          // largest magnitude in the first and last millisecond
-    int end_peak = 0;           // largest magnitude in the last millisecond
-    double gap_ms = 0;          // quiet within the tone, in stretches of 1 ms or more
+    int peak = 0; // largest magnitude within the tone
+    int largest_step = 0; // largest sample-to-sample change
+    int edge_peak = 0; // largest magnitude in the first and last millisecond
+    int end_peak = 0; // largest magnitude in the last millisecond
+    double gap_ms = 0; // quiet within the tone, in stretches of 1 ms or more
 };
 
 // Mono 16-bit samples.  A tone is a stretch of samples above a small

@@ -48,20 +48,27 @@ TEST_P(Budget, CountsOnlyTheTimeThatRan)
     EXPECT_EQ(budget.ran_ms(), GetParam().ran_ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(RunBudget, Budget,
-                         testing::Values(BudgetCase{"SpentInSmallSteps", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, false, 100},
-                                         BudgetCase{"LeftAfterSomeSteps", {10, 10, 10, 10, 10}, true, 50},
-                                         BudgetCase{"AStopCountsOneStep", {10, 10'000, 10}, true, 40},
-                                         BudgetCase{"ManyStopsStillSpendIt", {5000, 5000, 5000, 5000, 5000}, false, 100},
-                                         BudgetCase{"ClockStandingStill", {0, 0, 0}, true, 0}),
-                         [](const testing::TestParamInfo<BudgetCase>& param_info) { return param_info.param.what; });
+INSTANTIATE_TEST_SUITE_P(
+    RunBudget, Budget,
+    testing::Values(BudgetCase{"SpentInSmallSteps", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, false, 100},
+                    BudgetCase{"LeftAfterSomeSteps", {10, 10, 10, 10, 10}, true, 50},
+                    BudgetCase{"AStopCountsOneStep", {10, 10'000, 10}, true, 40},
+                    BudgetCase{"ManyStopsStillSpendIt", {5000, 5000, 5000, 5000, 5000}, false, 100},
+                    BudgetCase{"ClockStandingStill", {0, 0, 0}, true, 0}),
+    [](const testing::TestParamInfo<BudgetCase>& param_info) { return param_info.param.what; });
 
 // Real time with an offset that a test can jump, as a stop of the whole
 // process makes it jump.
 struct TestClock {
     std::atomic<std::int64_t> offset_ms{0};
-    std::int64_t now() const { return monotonic_ms() + offset_ms.load(); }
-    void jump(std::int64_t ms) { offset_ms += ms; }
+    std::int64_t now() const
+    {
+        return monotonic_ms() + offset_ms.load();
+    }
+    void jump(std::int64_t ms)
+    {
+        offset_ms += ms;
+    }
 };
 
 // A device whose every call does what the test says; by default each tone
@@ -78,7 +85,9 @@ struct Script {
 
 class ScriptedDevice final : public ToneDevice {
 public:
-    ScriptedDevice(Script& script, Clock clock) : script_(script), clock_(std::move(clock)) {}
+    ScriptedDevice(Script& script, Clock clock) : script_(script), clock_(std::move(clock))
+    {
+    }
     bool open() override
     {
         const InCall in_call(script_);
@@ -100,8 +109,14 @@ public:
 
 private:
     struct InCall {
-        explicit InCall(Script& script) : script_(script) { ++script_.in_calls; }
-        ~InCall() { --script_.in_calls; }
+        explicit InCall(Script& script) : script_(script)
+        {
+            ++script_.in_calls;
+        }
+        ~InCall()
+        {
+            --script_.in_calls;
+        }
         InCall(const InCall&) = delete;
         InCall& operator=(const InCall&) = delete;
         Script& script_;
@@ -144,7 +159,9 @@ protected:
     {
         if (!player_) {
             player_ = std::make_unique<TonePlayer>(
-                [this](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
+                [this](const Clock& device_clock) {
+                    return std::make_unique<ScriptedDevice>(script, device_clock);
+                },
                 [this] { return clock.now(); }, bounds);
         }
         return *player_;
@@ -155,7 +172,8 @@ protected:
     {
         const auto start = std::chrono::steady_clock::now();
         const bool played = player().play(523, tone_ms);
-        return {played, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
+        return {played,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
     }
 
     void TearDown() override
@@ -190,7 +208,8 @@ TEST_F(Player, PlaysEachToneForItsLength)
 // clock jumps far past the tone's bound, and nothing is given up.
 TEST_F(Player, StopMidToneGivesNothingUp)
 {
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget, std::int64_t) -> std::optional<std::int64_t> {
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget,
+                            std::int64_t) -> std::optional<std::int64_t> {
         clock.jump(10'000);
         std::this_thread::sleep_for(10ms);
         if (!budget.left()) {
@@ -264,7 +283,8 @@ TEST_F(Player, StuckDrainCostsOneBoundOnly)
 TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
 {
     int calls = 0;
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&, std::int64_t now) -> std::optional<std::int64_t> {
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&,
+                            std::int64_t now) -> std::optional<std::int64_t> {
         if (++calls == 2) {
             return std::nullopt;
         }
@@ -321,7 +341,8 @@ TEST_F(Player, NoDeviceIsAskedEachToneAndCostsNothing)
 // A slow device that still takes the tone within its bound is not given up.
 TEST_F(Player, SlowDeviceWithinItsBoundPlays)
 {
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget, std::int64_t) -> std::optional<std::int64_t> {
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget,
+                            std::int64_t) -> std::optional<std::int64_t> {
         const std::int64_t until = clock.now() + duration_ms + bounds.grace_ms / 2;
         while (clock.now() < until) {
             if (!budget.left()) {

@@ -21,8 +21,9 @@ TEST_P(Memcheck, CleanRun)
     const test::SoundOrSilence sound(GetParam());
     ASSERT_TRUE(sound.ready()) << sound.log();
     const std::vector<std::string> environment = sound.client_environment();
-    const std::string log = (std::filesystem::temp_directory_path() /
-                             ("countdown-memcheck-" + std::to_string(getpid()) + ".log")).string();
+    const std::string log =
+        (std::filesystem::temp_directory_path() / ("countdown-memcheck-" + std::to_string(getpid()) + ".log"))
+            .string();
 
     const test::Outcome outcome =
         test::run("/usr/bin/valgrind",

@@ -29,8 +29,8 @@ constexpr std::size_t tail_frames(std::size_t frames)
 {
     return (period_frames - frames % period_frames) % period_frames + period_frames;
 }
-constexpr int refill_ms = 5;                // the longest a write waits for room
-constexpr std::int64_t settle_ms = 200;     // how long past its end a tone's playing may be reckoned
+constexpr int refill_ms = 5; // the longest a write waits for room
+constexpr std::int64_t settle_ms = 200; // how long past its end a tone's playing may be reckoned
 
 // alsa-lib prints its complaints to standard error unless told otherwise, and
 // the program writes nothing there.

@@ -11,7 +11,8 @@ const Alsa* Alsa::load()
             return nullptr;
         }
         static Alsa alsa;
-        // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses,cppcoreguidelines-pro-type-reinterpret-cast): dlsym's result is the function's address
+        // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses,cppcoreguidelines-pro-type-reinterpret-cast):
+        // dlsym's result is the function's address
 #define ALSA_LOAD(name)                                                                                            \
     alsa.name = reinterpret_cast<decltype(alsa.name)>(dlsym(library, #name));                                      \
     if (alsa.name == nullptr) {                                                                                    \

@@ -25,7 +25,8 @@
 // NOLINTEND(cppcoreguidelines-macro-usage)
 
 struct Alsa {
-#define ALSA_POINTER(name) decltype(&::name) name = nullptr; // NOLINT(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+#define ALSA_POINTER(name) decltype(&::name) name = nullptr;
     ALSA_FUNCTIONS(ALSA_POINTER)
 #undef ALSA_POINTER
 

@@ -41,7 +41,10 @@ public:
     }
 
     // The time counted so far.
-    std::int64_t ran_ms() const { return ran_ms_; }
+    std::int64_t ran_ms() const
+    {
+        return ran_ms_;
+    }
 
 private:
     Clock clock_;

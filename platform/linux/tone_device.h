@@ -21,7 +21,7 @@ public:
     // time (by the player's clock) at which the device reckons the tone's
     // last sample heard, or nothing on failure, leaving the device closed.
     virtual std::optional<std::int64_t> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                    RunBudget& budget) = 0;
+                                                   RunBudget& budget) = 0;
 
     // Returns once the device has taken every sample of the tone; false on
     // failure, leaving the device closed.

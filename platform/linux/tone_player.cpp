@@ -6,8 +6,7 @@
 #include "platform.h"
 
 TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds)
-    : clock_(std::move(clock)), bounds_(bounds),
-      worker_(work, channel_, std::move(make_device), clock_, bounds)
+    : clock_(std::move(clock)), bounds_(bounds), worker_(work, channel_, std::move(make_device), clock_, bounds)
 {
 }
 
@@ -47,9 +46,8 @@ bool TonePlayer::wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_
     const Channel& channel = *channel_;
     // A worker found stuck once is only looked at after that: it may be
     // blocked for good, and then no tone should wait for it again.
-    stuck_ = !wait(lock, stuck_ ? 0 : budget_ms, [&] {
-        return channel.activity == Activity::idle || channel.activity == Activity::reopening;
-    });
+    stuck_ = !wait(lock, stuck_ ? 0 : budget_ms,
+                   [&] { return channel.activity == Activity::idle || channel.activity == Activity::reopening; });
     return !stuck_;
 }
 

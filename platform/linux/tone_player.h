@@ -15,10 +15,10 @@
 #include "tone_device.h"
 
 struct PlayerBounds {
-    std::int64_t grace_ms = 1000;       // how long past its tone a device may hold the countdown up
-    std::int64_t late_drain_ms = 200;   // how long the next tone waits for a drain still going on
-    std::int64_t slice_ms = 10;         // how often a wait checks its budget
-    std::int64_t longest_step_ms = 50;  // the most that one check counts (see RunBudget)
+    std::int64_t grace_ms = 1000; // how long past its tone a device may hold the countdown up
+    std::int64_t late_drain_ms = 200; // how long the next tone waits for a drain still going on
+    std::int64_t slice_ms = 10; // how often a wait checks its budget
+    std::int64_t longest_step_ms = 50; // the most that one check counts (see RunBudget)
 };
 
 class TonePlayer {
@@ -44,8 +44,8 @@ private:
 
     enum class Activity {
         idle,
-        playing,   // opening the device, or writing a tone
-        draining,  // the tone is written; the device is taking its last samples
+        playing, // opening the device, or writing a tone
+        draining, // the tone is written; the device is taking its last samples
         reopening, // the device was lost: trying it again before the next tone
     };
 
@@ -55,9 +55,9 @@ private:
         std::condition_variable changed;
         std::optional<Request> request;
         Activity activity = Activity::idle;
-        bool wanted = false;                  // someone still waits for the current tone
+        bool wanted = false; // someone still waits for the current tone
         std::optional<std::int64_t> heard_at; // when the device reckons the current tone heard
-        bool failed = false;                  // the current tone cannot be played
+        bool failed = false; // the current tone cannot be played
         bool quit = false;
     };
 

@@ -25,7 +25,8 @@ std::vector<std::int16_t> make_tone(std::uint32_t frequency_hz, std::uint32_t du
             gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(from_edge) /
                                         static_cast<double>(fade_frames));
         }
-        samples[i] = static_cast<std::int16_t>(std::lround(amplitude * gain * std::sin(step * static_cast<double>(i))));
+        samples[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * gain * std::sin(step * static_cast<double>(i))));
     }
     return samples;
 }

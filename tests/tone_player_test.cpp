@@ -242,7 +242,14 @@ TEST_F(Player, StopDuringTheDrainGivesNothingUp)
 // no later tone waits for it; once it answers again, tones play.
 TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
 {
-    script.start_tone = [&](std::uint32_t, RunBudget&, std::int64_t) -> std::optional<std::int64_t> {
+    // The stuck call is still under way on the worker when the device
+    // answers again, so its script may not be replaced then, only told.
+    std::atomic<bool> stuck{true};
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&,
+                            std::int64_t now) -> std::optional<std::int64_t> {
+        if (!stuck) {
+            return now + duration_ms;
+        }
         release.wait();
         return std::nullopt;
     };
@@ -257,7 +264,7 @@ TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
     }
     EXPECT_EQ(script.tones, 1);
 
-    script.start_tone = Script{}.start_tone;
+    stuck = false;
     release.open();
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(timed_play().first);

@@ -160,7 +160,7 @@ protected:
 // countdown and aplay play the same pattern of tones in turn on one server,
 // and the countdown may damage up to two tones more than aplay did.
 // Otherwise another pair of runs decides, up to three: where both clients
-// lose about half their tones, one pair in ten comes out three apart by
+// lose about four tones in ten, one pair in ten comes out three apart by
 // chance, while a fault of the countdown's own shows in every pair.
 TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
 {

@@ -11,6 +11,7 @@
 
 #include "expectations.h"
 #include "process.h"
+#include "retry.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -63,34 +64,42 @@ protected:
 // device held when the stop came; every later tone plays whole.
 TEST_P(Suspended, MidToneLaterTonesPlayWhole)
 {
-    const auto [outcome, tones] = run_stopped(3200ms, 4s);
-    expect_whole(tones, 0, 0, 2);
-    // Tone 3 in two parts, then the other seven.
-    ASSERT_EQ(tones.size(), 11U) << "tones:" << test::describe(tones);
-    EXPECT_LE(tones[2].duration_ms + tones[3].duration_ms, tone_ms[2] + 3);
-    expect_whole(tones, 4, 3, 10);
+    test::run_again_once_if_pipewire_fails(GetParam(), [] {
+        const auto [outcome, tones] = run_stopped(3200ms, 4s);
+        expect_whole(tones, 0, 0, 2);
+        // Tone 3 in two parts, then the other seven.
+        ASSERT_EQ(tones.size(), 11U) << "tones:" << test::describe(tones);
+        EXPECT_LE(tones[2].duration_ms + tones[3].duration_ms, tone_ms[2] + 3);
+        expect_whole(tones, 4, 3, 10);
+    });
 }
 
 // Stopped during the final tone: the run ends with the rest of it played,
 // fading out at its real end.
 TEST_P(Suspended, InTheFinalToneItsRestStillPlays)
 {
-    const auto [outcome, tones] = run_stopped(15000ms, 3s);
-    expect_whole(tones, 0, 0, 9);
-    ASSERT_EQ(tones.size(), 11U) << "tones:" << test::describe(tones);
-    const test::Tone& before = tones[9];
-    const test::Tone& rest = tones[10];
-    EXPECT_GE(rest.start_ms - (before.start_ms + before.duration_ms), 2500) << "tones:" << test::describe(tones);
-    EXPECT_GE(before.duration_ms + rest.duration_ms, tone_ms[9] - 200) << "tones:" << test::describe(tones);
-    EXPECT_LT(rest.end_peak, rest.peak / 2) << "the final tone does not fade out; tones:" << test::describe(tones);
+    test::run_again_once_if_pipewire_fails(GetParam(), [] {
+        const auto [outcome, tones] = run_stopped(15000ms, 3s);
+        expect_whole(tones, 0, 0, 9);
+        ASSERT_EQ(tones.size(), 11U) << "tones:" << test::describe(tones);
+        const test::Tone& before = tones[9];
+        const test::Tone& rest = tones[10];
+        EXPECT_GE(rest.start_ms - (before.start_ms + before.duration_ms), 2500)
+            << "tones:" << test::describe(tones);
+        EXPECT_GE(before.duration_ms + rest.duration_ms, tone_ms[9] - 200) << "tones:" << test::describe(tones);
+        EXPECT_LT(rest.end_peak, rest.peak / 2)
+            << "the final tone does not fade out; tones:" << test::describe(tones);
+    });
 }
 
 // Stopped during a pause: nothing changes.
 TEST_P(Suspended, MidPauseChangesNothing)
 {
-    const auto [outcome, tones] = run_stopped(1300ms, 4s);
-    ASSERT_EQ(tones.size(), 10U) << "tones:" << test::describe(tones);
-    expect_whole(tones, 0, 0, 10);
+    test::run_again_once_if_pipewire_fails(GetParam(), [] {
+        const auto [outcome, tones] = run_stopped(1300ms, 4s);
+        ASSERT_EQ(tones.size(), 10U) << "tones:" << test::describe(tones);
+        expect_whole(tones, 0, 0, 10);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruption, Suspended, testing::ValuesIn(test::available_servers()),
@@ -104,43 +113,45 @@ class Restarted : public testing::TestWithParam<test::Server> {};
 
 TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
 {
-    test::SoundServer server(GetParam());
-    ASSERT_TRUE(server.ready()) << server.log();
-    server.start_recording();
-    const auto start = Clock::now();
-    bool back = false;
-    double back_at = 0;
-    const test::Outcome outcome =
-        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
-                                 .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
-                                     if (wait_until(start + 3200ms, ended)) {
-                                         back = server.restart(800ms);
-                                         back_at = std::chrono::duration<double>(Clock::now() - start).count();
-                                     }
-                                 }});
-    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+    test::run_again_once_if_pipewire_fails(GetParam(), [] {
+        test::SoundServer server(GetParam());
+        ASSERT_TRUE(server.ready()) << server.log();
+        server.start_recording();
+        const auto start = Clock::now();
+        bool back = false;
+        double back_at = 0;
+        const test::Outcome outcome =
+            test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+                                     .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+                                         if (wait_until(start + 3200ms, ended)) {
+                                             back = server.restart(800ms);
+                                             back_at = std::chrono::duration<double>(Clock::now() - start).count();
+                                         }
+                                     }});
+        const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
-    ASSERT_TRUE(back) << server.log();
-    std::cout << "back at " << back_at << " s; recorded after:" << test::describe(tones) << "\n";
-    test::expect_clean_run(outcome);
-    // The tone cut by the kill returns early; no pause is shortened.
-    for (const double gap : test::line_gaps(outcome)) {
-        EXPECT_GE(gap, 1.0 - test::read_jitter);
-    }
-    // Tone i follows line i (10..2), and the final tone the line "0!".
-    ASSERT_EQ(outcome.line_seconds.size(), 11U);
-    std::size_t first_after = 10;
-    for (std::size_t i = 10; i-- > 0;) {
-        if (outcome.line_seconds[i == 9 ? 10 : i] > back_at + 0.05) {
-            first_after = i;
+        ASSERT_TRUE(back) << server.log();
+        std::cout << "back at " << back_at << " s; recorded after:" << test::describe(tones) << "\n";
+        test::expect_clean_run(outcome);
+        // The tone cut by the kill returns early; no pause is shortened.
+        for (const double gap : test::line_gaps(outcome)) {
+            EXPECT_GE(gap, 1.0 - test::read_jitter);
         }
-    }
-    ASSERT_LT(first_after, 9U) << "the server came back too late to hear a tone: " << back_at << " s";
-    // The recording may begin inside an earlier tone.
-    const std::size_t expected = 10 - first_after;
-    ASSERT_GE(tones.size(), expected) << "back at " << back_at << " s; tones:" << test::describe(tones);
-    ASSERT_LE(tones.size(), expected + 1) << "tones:" << test::describe(tones);
-    expect_whole(tones, tones.size() - expected, first_after, 10);
+        // Tone i follows line i (10..2), and the final tone the line "0!".
+        ASSERT_EQ(outcome.line_seconds.size(), 11U);
+        std::size_t first_after = 10;
+        for (std::size_t i = 10; i-- > 0;) {
+            if (outcome.line_seconds[i == 9 ? 10 : i] > back_at + 0.05) {
+                first_after = i;
+            }
+        }
+        ASSERT_LT(first_after, 9U) << "the server came back too late to hear a tone: " << back_at << " s";
+        // The recording may begin inside an earlier tone.
+        const std::size_t expected = 10 - first_after;
+        ASSERT_GE(tones.size(), expected) << "back at " << back_at << " s; tones:" << test::describe(tones);
+        ASSERT_LE(tones.size(), expected + 1) << "tones:" << test::describe(tones);
+        expect_whole(tones, tones.size() - expected, first_after, 10);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruption, Restarted, testing::ValuesIn(test::available_servers()),

@@ -14,6 +14,7 @@
 
 #include "expectations.h"
 #include "process.h"
+#include "retry.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -37,55 +38,59 @@ class Recording : public testing::TestWithParam<test::Server> {};
 
 TEST_P(Recording, TonesAndSilencesFollowTheCountdown)
 {
-    test::SoundServer server(GetParam());
-    ASSERT_TRUE(server.ready()) << server.log();
-    server.start_recording();
-    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
-    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+    test::run_again_once_if_pipewire_fails(GetParam(), [] {
+        test::SoundServer server(GetParam());
+        ASSERT_TRUE(server.ready()) << server.log();
+        server.start_recording();
+        const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
+        const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
-    EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.out, test::full_output);
-    EXPECT_EQ(outcome.err, "");
-    // Each tone call returns once its tone has sounded: 15.7 s in all.
-    EXPECT_GE(outcome.seconds, 15.7);
-    EXPECT_LT(outcome.seconds, 17.0);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.out, test::full_output);
+        EXPECT_EQ(outcome.err, "");
+        // Each tone call returns once its tone has sounded: 15.7 s in all.
+        EXPECT_GE(outcome.seconds, 15.7);
+        EXPECT_LT(outcome.seconds, 17.0);
 
-    expect_whole_tones(tones);
-    // The silence before each tone: a pause, and two around the silent line 1.
-    // A sound server starts and ends a stream on its own cycles (a PipeWire
-    // graph's are 21 ms), so the silence heard is the pause to within about
-    // one of them.  A tone call that returns well before its tone has played,
-    // or long after, is out of bounds.
-    constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
-    for (std::size_t i = 1; i < tones.size() && i < std::size(tone_ms); ++i) {
-        const double silence = tones[i].start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
-        EXPECT_GE(silence, silence_before_ms[i] - 25) << "before tone " << i + 1;
-        EXPECT_LE(silence, silence_before_ms[i] + 60) << "before tone " << i + 1;
-    }
+        expect_whole_tones(tones);
+        // The silence before each tone: a pause, and two around the silent line 1.
+        // A sound server starts and ends a stream on its own cycles (a PipeWire
+        // graph's are 21 ms), so the silence heard is the pause to within about
+        // one of them.  A tone call that returns well before its tone has played,
+        // or long after, is out of bounds.
+        constexpr double silence_before_ms[] = {0, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 2000};
+        for (std::size_t i = 1; i < tones.size() && i < std::size(tone_ms); ++i) {
+            const double silence = tones[i].start_ms - (tones[i - 1].start_ms + tones[i - 1].duration_ms);
+            EXPECT_GE(silence, silence_before_ms[i] - 25) << "before tone " << i + 1;
+            EXPECT_LE(silence, silence_before_ms[i] + 60) << "before tone " << i + 1;
+        }
+    });
 }
 
 // A machine whose every core is busy with other work still gets each tone
 // whole: the program keeps the device fed, and nothing of a tone is lost.
 TEST_P(Recording, BusyMachineLeavesTheTonesWhole)
 {
-    test::SoundServer server(GetParam());
-    ASSERT_TRUE(server.ready()) << server.log();
-    server.start_recording();
-    const test::Outcome outcome = test::run(
-        PROGRAM_PATH,
-        {.environment = server.client_environment(), .meanwhile = [](int, const std::atomic<bool>& ended) {
-             std::vector<std::jthread> busy;
-             for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
-                 busy.emplace_back([&ended] {
-                     while (!ended.load(std::memory_order_relaxed)) {
-                     }
-                 });
-             }
-         }});
-    const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+    test::run_again_once_if_pipewire_fails(GetParam(), [] {
+        test::SoundServer server(GetParam());
+        ASSERT_TRUE(server.ready()) << server.log();
+        server.start_recording();
+        const test::Outcome outcome = test::run(
+            PROGRAM_PATH,
+            {.environment = server.client_environment(), .meanwhile = [](int, const std::atomic<bool>& ended) {
+                 std::vector<std::jthread> busy;
+                 for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+                     busy.emplace_back([&ended] {
+                         while (!ended.load(std::memory_order_relaxed)) {
+                         }
+                     });
+                 }
+             }});
+        const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
 
-    test::expect_clean_run(outcome);
-    expect_whole_tones(tones);
+        test::expect_clean_run(outcome);
+        expect_whole_tones(tones);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, Recording, testing::ValuesIn(test::available_servers()),

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <iterator>
 #include <numbers>
@@ -236,6 +237,21 @@ TEST(Reliability, LaggingServerLeavesTheTonesWhole)
     }
 }
 
+// LeakSanitizer's check at exit stops each thread with ptrace, whose SIGSTOP
+// a SIGCONT that comes before the stop discards; the check then waits for
+// that stop for ever, with every signal blocked.  A storm without its 3 ms
+// rest hangs 3 sanitized runs in 5 so.  Here, where the storm goes on to the
+// end, the sanitized program goes without that check (every other run of it
+// has it), and a program built without sanitizers ignores the setting.
+std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment)
+{
+    const std::string name = "ASAN_OPTIONS=";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::erase_if(environment, [&](const std::string& variable) { return variable.starts_with(name); });
+    environment.push_back(name + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0");
+    return environment;
+}
+
 // Window resizes, child and continue signals, many a second, neither shorten
 // a pause nor cut a tone short.
 TEST(Reliability, SignalStormChangesNothing)
@@ -245,7 +261,7 @@ TEST(Reliability, SignalStormChangesNothing)
     server.start_recording();
     int sent = 0;
     const test::Outcome outcome =
-        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
+        test::run(PROGRAM_PATH, {.environment = without_leak_check_at_exit(server.client_environment()),
                                  .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                                      while (!ended) {
                                          for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {

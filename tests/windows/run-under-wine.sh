@@ -10,7 +10,7 @@ source "$(dirname "$0")/wine.sh"
 start_wine
 
 # Nominally 15.7 s, or 10 s where Beep returns at once, as Wine's does.
-run_limit=600
+run_limit=240
 started_ms=$(date +%s%3N)
 step "$run_limit" wine "$exe" >"$work/stdout" 2>"$work/stderr" </dev/null
 status=$?

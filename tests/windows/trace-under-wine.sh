@@ -16,7 +16,7 @@ start_wine
 step 120 wine reg add 'HKCU\Software\Wine\Debug' /v RelayInclude /t REG_SZ \
     /d 'KERNEL32.Beep;KERNEL32.Sleep;KERNEL32.WriteFile' /f >>"$log" 2>&1 ||
     echo "note: setting RelayInclude failed (see $log)"
-WINEDEBUG=+relay step 600 wine "$exe" >"$work/trace-stdout" 2>"$work/trace.log" </dev/null
+WINEDEBUG=+relay step 240 wine "$exe" >"$work/trace-stdout" 2>"$work/trace.log" </dev/null
 status=$?
 stop_wine
 

@@ -1,5 +1,5 @@
 # Sourced by the Wine tests: a 32-bit prefix of their own, made once and
-# kept in the build tree, with a time limit on every Wine step.  Exits 77
+# kept in the build tree, and a time limit on every Wine step.  Exits 77
 # (CTest: skipped) where this machine cannot run 32-bit x86 Wine at all.
 # Needs $work, the folder for the prefix and Wine's log.
 
@@ -35,27 +35,11 @@ stop_wine() {
     step 60 wineserver -w >>"$log" 2>&1
 }
 
-# The first start creates the prefix, which takes a while under emulation;
-# done apart from the run, so that its messages are not taken for the
-# program's.  A failed attempt is thrown away and tried once more.
-attempt=0
-while [ ! -f "$WINEPREFIX/.complete" ]; do
-    attempt=$((attempt + 1))
-    if [ "$attempt" -gt 2 ]; then
-        echo "skipped: Wine could not create its prefix on this machine (see $log)"
-        exit 77
-    fi
-    rm -rf "$WINEPREFIX"
-    started=$SECONDS
-    if step 900 wineboot --init >>"$log" 2>&1 && step 300 wineserver -w >>"$log" 2>&1 &&
-        [ -f "$WINEPREFIX/system.reg" ]; then
-        touch "$WINEPREFIX/.complete"
-        echo "prefix created in $((SECONDS - started)) s"
-    else
-        echo "attempt $attempt to create the prefix failed after $((SECONDS - started)) s"
-        stop_wine
-    fi
-done
+# The prefix is made once, by the wine_prefix test (make-prefix.sh).
+if [ "${making_prefix:-}" != yes ] && [ ! -f "$WINEPREFIX/.complete" ]; then
+    echo "skipped: Wine has no prefix here (see the wine_prefix test, and $log)"
+    exit 77
+fi
 
 # Wine's own service processes start with the first program of a session
 # and share its standard error; started here, with a persistent server, they
@@ -63,7 +47,7 @@ done
 start_wine() {
     step 60 wineserver -p >>"$log" 2>&1
     local started=$SECONDS
-    if ! step 300 wineboot >>"$log" 2>&1; then
+    if ! step 120 wineboot >>"$log" 2>&1; then
         echo "note: starting Wine's services failed or timed out after $((SECONDS - started)) s; the exe starts them itself"
     fi
 }

@@ -2,18 +2,14 @@
 # Builds the project twice, from two copies of its source in two differently
 # named directories, with one configure preset, packs each with CPack, and
 # checks that the named files came out byte for byte the same.
-# SOURCE_DATE_EPOCH is the last commit's time unless already set.
+# The builds take SOURCE_DATE_EPOCH from the source itself unless the caller
+# set it.
 # Usage: check-reproducible.sh SOURCE_DIR WORK_DIR PRESET FILE... (FILE: relative to the build directory)
 set -uo pipefail
 source_dir=$1
 work=$2
 preset=$3
 shift 3
-
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=1700000000
-fi
-export SOURCE_DATE_EPOCH
 
 # The source as committed or about to be, without any build tree.
 copy_source() { # destination

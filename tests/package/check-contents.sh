@@ -21,6 +21,12 @@ done
 check "the package's binary is executable by all" grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/countdown$' \
     <(dpkg-deb -c "$deb")
 
+# The binary is built for the package's architecture.
+machine=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/countdown | file -b -)
+declare -A machines=([amd64]="x86-64" [arm64]="ARM aarch64" [i386]="Intel 80386")
+architecture=$(dpkg-deb -f "$deb" Architecture)
+check "the binary is for $architecture (${machine%%,*}, ...)" grep -q "${machines[$architecture]:-?}" <<<"$machine"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 check "Depends names libc6" grep -q 'libc6' <<<"$depends"

@@ -5,9 +5,10 @@
 # nothing on standard error, exit 0, about 10 s (no sound device), the man
 # page in place, and no file left behind.  Where alsa-lib's packages are
 # named, their files are fetched into the root, and the countdown runs once
-# more with alsa-lib installed, which is then taken out again.  Exits 77
-# (CTest: skipped) where no root can be made.
-# Usage: install-in-root.sh DEB SUITE ROOT [ALSA_PACKAGE...]
+# more with alsa-lib installed, and once more with ALSA's null device as the
+# user's default, so that the tones play (about 15.7 s); alsa-lib is then
+# taken out again.  Exits 77 (CTest: skipped) where no root can be made.
+# Usage: install-in-root.sh DEB SUITE[:ARCH] ROOT [ALSA_PACKAGE...]
 set -uo pipefail
 deb=$1
 suite=$2
@@ -18,7 +19,7 @@ work=$root.run
 mkdir -p "$work"
 
 source "$(dirname "$0")/../checks.sh"
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
 logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
 alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }
 remove_alsa() { logged in_root dpkg --purge libasound2t64 libasound2 libasound2-data; }
@@ -26,8 +27,9 @@ remove_alsa() { logged in_root dpkg --purge libasound2t64 libasound2 libasound2-
 # A run left half-way before leaves its packages behind.
 logged in_root dpkg --purge countdown
 alsa_installed && remove_alsa
+rm -f "$root/root/.asoundrc"
 
-run_countdown() { # what the run is called
+run_countdown() { # what the run is called, and its least and greatest time in ms
     local started_ms
     started_ms=$(date +%s%3N)
     in_root countdown >"$work/out" 2>"$work/err" </dev/null
@@ -37,9 +39,13 @@ run_countdown() { # what the run is called
     check "$1: exit status 0 (got $status)" test "$status" -eq 0
     check "$1: the eleven lines" cmp -s "$work/out" <(printf '%s\n' 10 9 8 7 6 5 4 3 2 1 '0!')
     check "$1: nothing on standard error" test ! -s "$work/err"
-    # Ten pauses of a second, and silent tones that make up no time.
-    check "$1: about 10 s" test "$ms" -ge 10000 -a "$ms" -lt 12000
+    check "$1: between $2 and $3 ms" test "$ms" -ge "$2" -a "$ms" -lt "$3"
 }
+# Ten pauses of a second, and silent tones that make up no time; or the
+# pauses and 5.7 s of tones.
+silent=(10000 12000)
+tones=(15700 17500)
+asoundrc=$root/root/.asoundrc # read by alsa-lib from $HOME
 
 cp "$deb" "$root/tmp/countdown.deb"
 check "dpkg installs the package" logged in_root dpkg -i /tmp/countdown.deb
@@ -47,13 +53,16 @@ rm -f "$root/tmp/countdown.deb"
 check "no libasound in the root" test -z "$(find "$root" -xdev -name 'libasound.so*' -print -quit)"
 installed=$(in_root dpkg -L countdown 2>/dev/null)
 check "the man page is in place" gzip -t "$root/usr/share/man/man1/countdown.1.gz"
-run_countdown "without alsa-lib"
+run_countdown "without alsa-lib" "${silent[@]}"
 
 debs=$(find "$root/var/cache/countdown-debs" -name '*.deb' 2>/dev/null | sed "s#^$root##")
 if [ -n "$debs" ]; then
     # shellcheck disable=SC2086 # one path a word
     check "dpkg installs alsa-lib" logged in_root dpkg -i $debs
-    run_countdown "with alsa-lib, no sound device"
+    run_countdown "with alsa-lib, no sound device" "${silent[@]}"
+    echo 'pcm.!default { type null }' >"$asoundrc"
+    run_countdown "with alsa-lib, ALSA's null device as the default" "${tones[@]}"
+    rm -f "$asoundrc"
     remove_alsa
 fi
 

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the release from the source tarball, as someone without git would:
+# in a fresh copy of a clean Debian 12 root (made by debian-root.sh, or the
+# one already there), where git is not installed, with the README's
+# commands (scripts/setup release, then the package workflow).  Then each
+# named file must be byte for byte the one this tree built from the
+# checkout.  Exits 77 (CTest: skipped) where no root can be made.
+# Usage: build-from-source.sh SOURCE_TARBALL CLEAN_ROOT BUILD_DIR FILE... (FILE: in BUILD_DIR, and so named there)
+set -uo pipefail
+source_tarball=$1
+clean=$2
+build_dir=$3
+shift 3
+
+[ -f "$source_tarball" ] || { echo "FAILED: no source tarball at $source_tarball"; exit 1; }
+bash "$(dirname "$0")/../debian-root.sh" bookworm "$clean" || exit
+root=$clean-source-build
+if findmnt -rn -o TARGET | grep -q "^$root/"; then
+    echo "FAILED: something is mounted inside $root; not removing it"
+    exit 1
+fi
+rm -rf "$root"
+cp -a "$clean" "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+unmount() { umount "$root/proc" 2>/dev/null; }
+trap unmount EXIT
+mount -t proc proc "$root/proc" || { echo "FAILED: cannot mount /proc inside $root"; exit 1; }
+
+source "$(dirname "$0")/../checks.sh"
+in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+check "git is not installed in the root" in_root sh -c '! command -v git'
+
+name=$(basename "$source_tarball" .tar.gz)
+mkdir -p "$root/usr/src"
+tar -xzf "$source_tarball" -C "$root/usr/src"
+log=$root.log
+started=$SECONDS
+if in_root sh -c "cd /usr/src/$name && scripts/setup release && cmake --workflow --preset package" >"$log" 2>&1; then
+    pass "the README's commands built the release from $name.tar.gz in $((SECONDS - started)) s"
+else
+    fail "the build from $name.tar.gz failed (see $log):"
+    tail -20 "$log"
+fi
+for file in "$@"; do
+    ours=$build_dir/$file
+    theirs=$root/usr/src/$name/build/package/$file
+    if [ -f "$ours" ] && cmp -s "$ours" "$theirs"; then
+        pass "$file from the tarball is the checkout's, byte for byte: sha256 $(sha256sum <"$ours" | cut -d' ' -f1)"
+    else
+        fail "$file from the tarball differs from the checkout's (or is missing):"
+        cmp -l "$ours" "$theirs" 2>&1 | head -5
+    fi
+done
+unmount
+finish

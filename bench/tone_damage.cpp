@@ -5,14 +5,10 @@
 // missing or cut in two counts too.
 // Usage: tone_damage pulseaudio|pipewire-pulse|pipewire-alsa FRAMES RUNS COMMAND...
 //   FRAMES: the neighbour's cycle, 0 for none; each COMMAND runs with sh -c.
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -70,32 +66,24 @@ int main(int argc, char** argv)
     std::vector<int> by_neighbour(commands.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
-            if (frames != 0 && !server.add_neighbour(frames)) {
+            const test::RecordedRun recorded = test::record_run(server, frames, {"/bin/sh", "-c", commands[c]});
+            if (!recorded.neighbour_ready) {
                 std::cerr << "tone_damage: the neighbour did not start: " << server.log() << "\n";
                 return 1;
             }
-            server.start_recording();
-            // A recorder's stream may deliver its first samples a little
-            // after it is listed.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            const test::Outcome outcome = test::run(
-                "/bin/sh", {.arguments = {"-c", commands[c]}, .environment = server.client_environment()});
-            if (outcome.exit_status != 0) {
-                std::cerr << "tone_damage: " << commands[c] << " exited " << outcome.exit_status << "\n";
+            if (recorded.outcome.exit_status != 0) {
+                std::cerr << "tone_damage: " << commands[c] << " exited " << recorded.outcome.exit_status << "\n";
                 return 1;
             }
-            const std::vector<test::Tone> parec = test::find_tones(server.stop_recording(), test::sink_rate);
+            const std::vector<test::Tone> parec = test::find_tones(recorded.recorded, test::sink_rate);
             const std::vector<int> parec_damaged = test::damaged_tones(parec, test::sink_rate);
             std::vector<int> damaged = parec_damaged;
             by_parec[c] += static_cast<int>(parec_damaged.size());
             if (frames != 0) {
-                const std::vector<test::Tone> neighbour =
-                    test::find_tones(server.stop_neighbour(), test::sink_rate);
+                const std::vector<test::Tone> neighbour = test::find_tones(recorded.by_neighbour, test::sink_rate);
                 const std::vector<int> neighbour_damaged = test::damaged_tones(neighbour, test::sink_rate);
                 by_neighbour[c] += static_cast<int>(neighbour_damaged.size());
-                damaged.clear();
-                std::set_intersection(parec_damaged.begin(), parec_damaged.end(), neighbour_damaged.begin(),
-                                      neighbour_damaged.end(), std::back_inserter(damaged));
+                damaged = test::damaged_in_both(parec, neighbour, test::sink_rate);
                 if (verbose && !neighbour_damaged.empty()) {
                     std::cerr << "run " << run + 1 << ", " << commands[c] << ", pw-record: tones"
                               << list(neighbour_damaged) << ":" << faults_of(neighbour) << "\n";

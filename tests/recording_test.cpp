@@ -133,24 +133,16 @@ std::vector<Neighbour> neighbours()
 class ShortCycle : public testing::TestWithParam<Neighbour> {
 protected:
     // One run of `program`: the tones that both the neighbour and the test's
-    // recorder heard damaged.  Either recorder alone loses a cycle now and
-    // then, of its own; a tone played damaged, both hear so.
+    // recorder heard damaged.
     static std::vector<int> damaged_in_a_run(test::SoundServer& server, const std::vector<std::string>& program)
     {
-        EXPECT_TRUE(server.add_neighbour(GetParam().frames)) << server.log();
-        server.start_recording();
-        std::this_thread::sleep_for(200ms); // a recorder's first samples come a little after it is listed
-        const test::Outcome outcome = test::run(program.front(), {.arguments = {program.begin() + 1, program.end()},
-                                                                  .environment = server.client_environment()});
-        const std::vector<test::Tone> recorded = test::find_tones(server.stop_recording(), test::sink_rate);
-        const std::vector<test::Tone> neighbour = test::find_tones(server.stop_neighbour(), test::sink_rate);
-        EXPECT_EQ(outcome.exit_status, 0) << program.back();
-        EXPECT_EQ(outcome.out, test::full_output) << program.back();
-        const std::vector<int> by_recorder = test::damaged_tones(recorded, test::sink_rate);
-        const std::vector<int> by_neighbour = test::damaged_tones(neighbour, test::sink_rate);
-        std::vector<int> damaged;
-        std::set_intersection(by_recorder.begin(), by_recorder.end(), by_neighbour.begin(), by_neighbour.end(),
-                              std::back_inserter(damaged));
+        const test::RecordedRun run = test::record_run(server, GetParam().frames, program);
+        EXPECT_TRUE(run.neighbour_ready) << server.log();
+        EXPECT_EQ(run.outcome.exit_status, 0) << program.back();
+        EXPECT_EQ(run.outcome.out, test::full_output) << program.back();
+        const std::vector<test::Tone> recorded = test::find_tones(run.recorded, test::sink_rate);
+        std::vector<int> damaged =
+            test::damaged_in_both(recorded, test::find_tones(run.by_neighbour, test::sink_rate), test::sink_rate);
         std::cout << program.back() << ": " << damaged.size() << " damaged;";
         for (const int tone : damaged) {
             std::cout << " " << tone + 1;

@@ -453,4 +453,23 @@ std::vector<std::string> SoundOrSilence::client_environment() const
     return server_ != nullptr ? server_->client_environment() : silent_->client_environment();
 }
 
+RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program)
+{
+    RecordedRun result;
+    if (neighbour_frames != 0 && !server.add_neighbour(neighbour_frames)) {
+        result.neighbour_ready = false;
+        return result;
+    }
+    server.start_recording();
+    // A recorder's first samples come a little after it is listed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    result.outcome = test::run(program.front(), {.arguments = {program.begin() + 1, program.end()},
+                                                 .environment = server.client_environment()});
+    result.recorded = server.stop_recording();
+    if (neighbour_frames != 0) {
+        result.by_neighbour = server.stop_neighbour();
+    }
+    return result;
+}
+
 } // namespace test

@@ -90,6 +90,17 @@ private:
     bool ready_ = false;
 };
 
+// One run of `program` (its path, then its arguments) through `server`,
+// recorded from the sink's monitor and, unless neighbour_frames is 0, also
+// by a neighbour holding the graph at that cycle (see add_neighbour).
+struct RecordedRun {
+    bool neighbour_ready = true;
+    Outcome outcome;
+    std::vector<std::int16_t> recorded;
+    std::vector<std::int16_t> by_neighbour; // empty without a neighbour
+};
+RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program);
+
 // A home whose .asoundrc points ALSA's "default" at something that sounds
 // nothing: no sound device at all, or one that throws the samples away.
 class SilentHome {

@@ -163,6 +163,15 @@ std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_r
     return damaged;
 }
 
+std::vector<int> damaged_in_both(const std::vector<Tone>& one, const std::vector<Tone>& other, unsigned sample_rate)
+{
+    const std::vector<int> by_one = damaged_tones(one, sample_rate);
+    const std::vector<int> by_other = damaged_tones(other, sample_rate);
+    std::vector<int> both;
+    std::set_intersection(by_one.begin(), by_one.end(), by_other.begin(), by_other.end(), std::back_inserter(both));
+    return both;
+}
+
 std::string describe(const std::vector<Tone>& tones)
 {
     std::ostringstream text;

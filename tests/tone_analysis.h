@@ -36,6 +36,11 @@ std::string tone_fault(const Tone& tone, double expected_ms, unsigned sample_rat
 // 1.5 s and the final tone's 14.5 s after the first (scaled by the run's
 // drift, when the final tone is there to tell it).
 std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_rate);
+// The countdown's tones that two recordings of one run both hear damaged:
+// either recorder alone loses a cycle now and then, of its own, while a
+// tone played damaged, both hear so.
+std::vector<int> damaged_in_both(const std::vector<Tone>& one, const std::vector<Tone>& other,
+                                 unsigned sample_rate);
 
 // " 500.0 ms at 1234.5 ms;" for each tone, for a test's messages.
 std::string describe(const std::vector<Tone>& tones);

@@ -39,13 +39,6 @@ done
 
 source "$(dirname "$0")/checks.sh"
 for file in "$@"; do
-    a=${trees[0]}/build/$preset/$file
-    b=${trees[1]}/build/$preset/$file
-    if [ -f "$a" ] && cmp -s "$a" "$b"; then
-        pass "$file is the same in both builds: sha256 $(sha256sum <"$a" | cut -d' ' -f1)"
-    else
-        fail "$file differs between the builds (or is missing):"
-        cmp -l "$a" "$b" 2>&1 | head -5
-    fi
+    same_bytes "$file is the same in both builds" "${trees[0]}/build/$preset/$file" "${trees[1]}/build/$preset/$file"
 done
 finish

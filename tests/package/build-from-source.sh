@@ -42,14 +42,8 @@ else
     tail -20 "$log"
 fi
 for file in "$@"; do
-    ours=$build_dir/$file
-    theirs=$root/usr/src/$name/build/package/$file
-    if [ -f "$ours" ] && cmp -s "$ours" "$theirs"; then
-        pass "$file from the tarball is the checkout's, byte for byte: sha256 $(sha256sum <"$ours" | cut -d' ' -f1)"
-    else
-        fail "$file from the tarball differs from the checkout's (or is missing):"
-        cmp -l "$ours" "$theirs" 2>&1 | head -5
-    fi
+    same_bytes "$file from the tarball is the checkout's, byte for byte" "$build_dir/$file" \
+        "$root/usr/src/$name/build/package/$file"
 done
 unmount
 finish

@@ -232,7 +232,7 @@ TEST(Reliability, LaggingServerLeavesTheTonesWhole)
 // LeakSanitizer's check at exit stops each thread with ptrace, whose SIGSTOP
 // a SIGCONT that comes before the stop discards; the check then waits for
 // that stop for ever, with every signal blocked.  A storm without its 3 ms
-// rest hangs 3 sanitized runs in 5 so.  Here, where the storm goes on to the
+// rest hangs most sanitized runs so.  Here, where the storm goes on to the
 // end, the sanitized program goes without that check (every other run of it
 // has it), and a program built without sanitizers ignores the setting.
 std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment)

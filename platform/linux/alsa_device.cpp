@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform.h"
 #include "tone_samples.h"
 
 namespace {
@@ -132,15 +133,21 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
     std::size_t done = 0;
     while (done < samples.size()) {
         const snd_pcm_sframes_t written = alsa_->snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
-        if (written >= 0) {
+        if (written > 0) {
             done += static_cast<std::size_t>(written);
-        } else if (written == -EAGAIN) {
+        } else if (written == 0 || written == -EAGAIN) {
             if (!budget.left()) {
                 return false;
             }
-            // Not trusting the device's wake-up alone: a plugin that
-            // signals late would let the buffer run dry.
-            alsa_->snd_pcm_wait(pcm_, refill_ms);
+            if (written == 0) {
+                // A device that takes nothing and says it has room would
+                // wake a wait at once: so it is not asked again before then.
+                Sleep(refill_ms);
+            } else {
+                // Not trusting the device's wake-up alone: a plugin that
+                // signals late would let the buffer run dry.
+                alsa_->snd_pcm_wait(pcm_, refill_ms);
+            }
         } else if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
             return false;
         }

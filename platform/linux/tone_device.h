@@ -1,5 +1,7 @@
 // What the tone player needs of a sound device.  Any call may block for
 // good on a sound server that is stopped or hung; the player bounds that.
+// A call that runs out of memory throws std::bad_alloc, and the player takes
+// it for a failure.
 #pragma once
 
 #include <cstdint>

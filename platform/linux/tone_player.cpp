@@ -1,17 +1,76 @@
 #include "tone_player.h"
 
 #include <chrono>
+#include <new>
 #include <utility>
 
 #include "platform.h"
 
-TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds)
-    : clock_(std::move(clock)), bounds_(bounds), worker_(work, channel_, std::move(make_device), clock_, bounds)
+namespace {
+
+// The sound libraries make threads of their own (libpulse's main loop), with
+// the process's default stack, which is RLIMIT_STACK: at 16 KiB they die on
+// their first message.  So the default is never less than the worker's.
+void raise_default_stack(std::size_t stack_bytes)
 {
+    pthread_attr_t defaults{};
+    std::size_t default_bytes = 0;
+    if (pthread_getattr_default_np(&defaults) != 0) {
+        return;
+    }
+    if (pthread_attr_getstacksize(&defaults, &default_bytes) == 0 && default_bytes < stack_bytes &&
+        pthread_attr_setstacksize(&defaults, stack_bytes) == 0) {
+        pthread_setattr_default_np(&defaults);
+    }
+    pthread_attr_destroy(&defaults);
+}
+
+// A thread with a stack of the given size, or none where the system will not
+// make one (a container's task limit, a user's process limit, an
+// address-space limit): std::thread would throw, and takes its stack size
+// from RLIMIT_STACK, which may be far too small for the sound libraries.
+std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t stack_bytes)
+{
+    raise_default_stack(stack_bytes);
+    using Body = std::function<void()>;
+    auto body = std::make_unique<Body>(std::move(run));
+    pthread_attr_t attributes{};
+    if (pthread_attr_init(&attributes) != 0) {
+        return std::nullopt;
+    }
+    std::optional<pthread_t> thread;
+    pthread_t id{};
+    if (pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
+        pthread_create(
+            &id, &attributes,
+            [](void* start) -> void* {
+                const std::unique_ptr<Body> owned(static_cast<Body*>(start));
+                (*owned)();
+                return nullptr;
+            },
+            body.get()) == 0) {
+        static_cast<void>(body.release()); // the thread's own now
+        thread = id;
+    }
+    pthread_attr_destroy(&attributes);
+    return thread;
+}
+
+} // namespace
+
+TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds)
+    : clock_(std::move(clock)), bounds_(bounds)
+{
+    worker_ = start_thread([channel = channel_, make_device = std::move(make_device), clock = clock_,
+                            bounds] { work(channel, make_device, clock, bounds); },
+                           bounds.worker_stack_bytes);
 }
 
 TonePlayer::~TonePlayer()
 {
+    if (!worker_) {
+        return;
+    }
     {
         std::unique_lock lock(channel_->mutex);
         // The final tone's drain is still going on when the program ends:
@@ -19,13 +78,13 @@ TonePlayer::~TonePlayer()
         // worker that is stuck, or trying a lost device again, may never
         // return; the process's exit ends it.
         if (!wait_until_free(lock, bounds_.grace_ms) || channel_->activity != Activity::idle) {
-            worker_.detach();
+            pthread_detach(*worker_);
             return;
         }
         channel_->quit = true;
     }
     channel_->changed.notify_all();
-    worker_.join();
+    pthread_join(*worker_, nullptr);
 }
 
 template <typename Done>
@@ -53,6 +112,9 @@ bool TonePlayer::wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_
 
 bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
 {
+    if (!worker_) {
+        return false;
+    }
     Channel& channel = *channel_;
     std::unique_lock lock(channel.mutex);
     // A drain still going on when a whole pause has gone by is stuck, unless
@@ -87,7 +149,14 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
                       const Clock& clock, PlayerBounds bounds)
 {
     Channel& channel = *channel_pointer;
-    const std::unique_ptr<ToneDevice> device = make_device(clock);
+    // Where memory runs out, for the device or for a tone's samples, the
+    // tone is silent, as with no device.
+    std::unique_ptr<ToneDevice> device;
+    try {
+        device = make_device(clock);
+    } catch (const std::bad_alloc&) {
+        device.reset();
+    }
     const auto report = [&](auto&& change) {
         {
             const std::lock_guard lock(channel.mutex);
@@ -114,7 +183,7 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
             channel.request.reset();
         }
         // A device that cannot be opened is asked again at the next tone.
-        const bool opened = device->open();
+        const bool opened = device != nullptr && device->open();
         bool wanted = false;
         {
             const std::lock_guard lock(channel.mutex);
@@ -123,7 +192,11 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
         std::optional<std::int64_t> heard_at;
         if (opened && wanted) {
             RunBudget budget(clock, std::int64_t{request.duration_ms} + bounds.grace_ms, bounds.longest_step_ms);
-            heard_at = device->start_tone(request.frequency_hz, request.duration_ms, budget);
+            try {
+                heard_at = device->start_tone(request.frequency_hz, request.duration_ms, budget);
+            } catch (const std::bad_alloc&) {
+                heard_at.reset();
+            }
         }
         if (!heard_at.has_value()) {
             report([&] {

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <pthread.h>
 
 #include "run_budget.h"
 #include "tone_device.h"
@@ -19,6 +20,9 @@ struct PlayerBounds {
     std::int64_t late_drain_ms = 200; // how long the next tone waits for a drain still going on
     std::int64_t slice_ms = 10; // how often a wait checks its budget
     std::int64_t longest_step_ms = 50; // the most that one check counts (see RunBudget)
+    // The worker's stack, whatever RLIMIT_STACK says: alsa-lib, its plugins
+    // and libpulse run on it.
+    std::size_t worker_stack_bytes = std::size_t{1} << 20;
 };
 
 class TonePlayer {
@@ -33,7 +37,8 @@ public:
     TonePlayer& operator=(const TonePlayer&) = delete;
 
     // Returns once the device reckons the tone heard; false, at once or
-    // within the tone's bound, when no tone could be played.
+    // within the tone's bound, when no tone could be played (also when the
+    // worker thread could not be made).
     bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms);
 
 private:
@@ -73,6 +78,6 @@ private:
     Clock clock_;
     PlayerBounds bounds_;
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
-    std::thread worker_;
+    std::optional<pthread_t> worker_; // none where no thread could be made
     bool stuck_ = false; // the worker was found blocked in the device, maybe for good
 };

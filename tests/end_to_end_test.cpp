@@ -27,6 +27,7 @@ const Case cases[] = {
     {"OutputClosed", {.output = test::Output::closed}, nullptr},
     {"ReaderGoneAfterFirstLine", {.output = test::Output::pipe_closed_early}, "10\n"},
     {"OutputDeviceFull", {.output = test::Output::full_device}, nullptr},
+    {"OutputNonBlockingAndFull", {.output = test::Output::nonblocking_full_pipe}, test::full_output},
 };
 
 void PrintTo(const Case& c, std::ostream* os)

@@ -68,6 +68,8 @@ void reset_signals()
             dup2(source, target);
         }
     }
+    // Nothing else of the test's: a descriptor limit then means what it says.
+    close_range(3, ~0U, 0);
     reset_signals();
     // A job of its own, as a shell starts it: the test, its parent, keeps its
     // process group from being orphaned, which would turn a stop into a hangup
@@ -92,7 +94,8 @@ std::array<int, 3> child_streams(const Launch& launch, const Pipe& in, const Pip
     }
     switch (launch.output) {
     case Output::pipe:
-    case Output::pipe_closed_early: streams[1] = out.write_end; break;
+    case Output::pipe_closed_early:
+    case Output::nonblocking_full_pipe: streams[1] = out.write_end; break;
     case Output::closed: break;
     case Output::full_device: streams[1] = open_in_child("/dev/full", O_WRONLY); break;
     }
@@ -113,6 +116,23 @@ struct MeanwhileGuard {
     }
 };
 
+// Fills a pipe that takes no more without blocking; gives how much it took.
+std::size_t fill_nonblocking(int fd)
+{
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == -1) {
+        throw std::runtime_error("fcntl failed");
+    }
+    const std::string filler(4096, 'x');
+    std::size_t filled = 0;
+    for (;;) {
+        const ssize_t n = write(fd, filler.data(), filler.size());
+        if (n <= 0) {
+            return filled;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+}
+
 } // namespace
 
 Outcome run(const std::string& program, const Launch& launch)
@@ -127,6 +147,7 @@ Outcome run(const std::string& program, const Launch& launch)
     Pipe in;
     Pipe out;
     Pipe err;
+    const std::size_t filled = launch.output == Output::nonblocking_full_pipe ? fill_nonblocking(out.write_end) : 0;
 
     const auto start = Clock::now();
     const pid_t pid = fork();
@@ -153,6 +174,10 @@ Outcome run(const std::string& program, const Launch& launch)
         meanwhile = std::thread(launch.meanwhile, pid, std::cref(ended));
     }
     const MeanwhileGuard guard{ended, meanwhile};
+    if (filled > 0) {
+        // The program's first line meets the full pipe.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 
     Outcome outcome;
     int out_fd = out.read_end;
@@ -191,6 +216,8 @@ Outcome run(const std::string& program, const Launch& launch)
             }
         }
     }
+
+    outcome.out.erase(0, filled);
 
     int status = 0;
     while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {

@@ -16,6 +16,9 @@ enum class Output {
     pipe_closed_early, // the reader goes away after the first line
     closed, // descriptor 1 closed at start
     full_device, // /dev/full: every write fails with ENOSPC
+    // A pipe that the parent made non-blocking and filled before the start,
+    // and reads from only after a moment; what it held is not in `out`.
+    nonblocking_full_pipe,
 };
 
 enum class Input { null_device, closed, text };

@@ -309,11 +309,26 @@ std::string SoundServer::log() const
     return text;
 }
 
+std::string SoundServer::pulse_server() const
+{
+    return "unix:" + dir_ + (kind_ == Server::pulseaudio ? "/run/native" : "/run/pulse/native");
+}
+
 std::vector<std::string> SoundServer::client_environment() const
 {
-    const std::string pulse_socket = dir_ + (kind_ == Server::pulseaudio ? "/run/native" : "/run/pulse/native");
-    return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=unix:" + pulse_socket,
+    return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=" + pulse_server(),
                              "XDG_RUNTIME_DIR=" + dir_ + "/run", "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"});
+}
+
+void SoundServer::share_with_other_users()
+{
+    const auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec;
+    for (const std::string& dir : {dir_, dir_ + "/run", dir_ + "/run/pulse"}) {
+        if (fs::exists(dir)) {
+            fs::permissions(dir, open_to_all);
+        }
+    }
 }
 
 Background& SoundServer::server_for_client() const
@@ -453,7 +468,8 @@ std::vector<std::string> SoundOrSilence::client_environment() const
     return server_ != nullptr ? server_->client_environment() : silent_->client_environment();
 }
 
-RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program)
+RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program,
+                       const std::optional<std::vector<std::string>>& environment)
 {
     RecordedRun result;
     if (neighbour_frames != 0 && !server.add_neighbour(neighbour_frames)) {
@@ -464,7 +480,7 @@ RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std
     // A recorder's first samples come a little after it is listed.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     result.outcome = test::run(program.front(), {.arguments = {program.begin() + 1, program.end()},
-                                                 .environment = server.client_environment()});
+                                                 .environment = environment.value_or(server.client_environment())});
     result.recorded = server.stop_recording();
     if (neighbour_frames != 0) {
         result.by_neighbour = server.stop_neighbour();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
 
     // The environment for a program that should play through this server.
     std::vector<std::string> client_environment() const;
+    // The address a PulseAudio client is given for it ("unix:/...").
+    std::string pulse_server() const;
+    // Lets clients of other users (nobody) reach its socket.
+    void share_with_other_users();
 
     // Trouble in the middle of a run, in the server that the program talks
     // to (pipewire-pulse on that route).
@@ -99,7 +104,9 @@ struct RecordedRun {
     std::vector<std::int16_t> recorded;
     std::vector<std::int16_t> by_neighbour; // empty without a neighbour
 };
-RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program);
+// The program runs in the server's client environment unless given another.
+RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program,
+                       const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
 // A home whose .asoundrc points ALSA's "default" at something that sounds
 // nothing: no sound device at all, or one that throws the samples away.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
 #include <thread>
 
@@ -343,6 +344,44 @@ TEST_F(Player, NoDeviceIsAskedEachToneAndCostsNothing)
     }
     EXPECT_EQ(script.opens, 3);
     EXPECT_EQ(script.tones, 0);
+}
+
+// Where no thread can be made (a task limit, an address-space limit), every
+// tone call returns at once, having asked for no device.
+TEST_F(Player, NoThreadMeansEveryToneIsSilentAtOnce)
+{
+    PlayerBounds no_room = bounds;
+    no_room.worker_stack_bytes = std::size_t{1} << 46; // more than the address space holds
+    std::atomic<int> devices{0};
+    player_ = std::make_unique<TonePlayer>(
+        [&](const Clock&) {
+            ++devices;
+            return std::unique_ptr<ToneDevice>();
+        },
+        [this] { return clock.now(); }, no_room);
+    for (int i = 0; i < 3; ++i) {
+        const auto [played, ms] = timed_play();
+        EXPECT_FALSE(played);
+        EXPECT_LT(ms, 50);
+    }
+    EXPECT_EQ(devices, 0);
+}
+
+// A tone whose samples find no memory is silent, and the next one plays.
+TEST_F(Player, ToneWithoutMemoryIsSilentAndTheNextPlays)
+{
+    int calls = 0;
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&, std::int64_t now) -> std::optional<std::int64_t> {
+        if (++calls == 1) {
+            throw std::bad_alloc();
+        }
+        return now + duration_ms;
+    };
+    const auto [played, ms] = timed_play();
+    EXPECT_FALSE(played);
+    EXPECT_LT(ms, 50);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(timed_play().first);
 }
 
 // A slow device that still takes the tone within its bound is not given up.

@@ -1,0 +1,89 @@
+// A libasound.so.2 whose one device takes no samples and reports no error:
+// every write returns 0 while the device says it has room, as a broken
+// plugin or driver may.  The program must bound each tone without spinning.
+#include <alsa/asoundlib.h>
+
+namespace {
+
+int device_storage = 0;
+snd_pcm_t* const device = static_cast<snd_pcm_t*>(static_cast<void*>(&device_storage));
+
+} // namespace
+
+extern "C" {
+
+int snd_lib_error_set_handler(snd_lib_error_handler_t /*handler*/)
+{
+    return 0;
+}
+
+int snd_config_update_free_global()
+{
+    return 0;
+}
+
+int snd_pcm_open(snd_pcm_t** pcm, const char* /*name*/, snd_pcm_stream_t /*stream*/, int /*mode*/)
+{
+    *pcm = device;
+    return 0;
+}
+
+int snd_pcm_set_params(snd_pcm_t* /*pcm*/, snd_pcm_format_t /*format*/, snd_pcm_access_t /*access*/,
+                       unsigned int /*channels*/, unsigned int /*rate*/, int /*soft_resample*/,
+                       unsigned int /*latency*/)
+{
+    return 0;
+}
+
+int snd_pcm_close(snd_pcm_t* /*pcm*/)
+{
+    return 0;
+}
+
+int snd_pcm_prepare(snd_pcm_t* /*pcm*/)
+{
+    return 0;
+}
+
+snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* /*pcm*/, const void* /*buffer*/, snd_pcm_uframes_t /*size*/)
+{
+    return 0;
+}
+
+int snd_pcm_wait(snd_pcm_t* /*pcm*/, int /*timeout*/)
+{
+    return 1; // room at once
+}
+
+int snd_pcm_recover(snd_pcm_t* /*pcm*/, int /*err*/, int /*silent*/)
+{
+    return 0;
+}
+
+snd_pcm_state_t snd_pcm_state(snd_pcm_t* /*pcm*/)
+{
+    return SND_PCM_STATE_PREPARED;
+}
+
+int snd_pcm_start(snd_pcm_t* /*pcm*/)
+{
+    return 0;
+}
+
+int snd_pcm_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* delay)
+{
+    *delay = 0;
+    return 0;
+}
+
+int snd_pcm_nonblock(snd_pcm_t* /*pcm*/, int /*nonblock*/)
+{
+    return 0;
+}
+
+int snd_pcm_drain(snd_pcm_t* /*pcm*/)
+{
+    return 0;
+}
+
+} // extern "C"

@@ -161,7 +161,7 @@ public:
     // A shell that moves itself into the group, then becomes the program.
     std::vector<std::string> wrapper() const
     {
-        return {"sh", "-c", "echo $$ > \"$1/cgroup.procs\" && exec \"$0\"", "{program}", dir_.string()};
+        return {"sh", "-c", R"(echo $$ > "$1/cgroup.procs" && exec "$0")", "{program}", dir_.string()};
     }
 
 private:
@@ -198,7 +198,8 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
     }
 
     std::vector<std::string> environment = server.client_environment();
-    const std::string home_file = (fs::temp_directory_path() / ("countdown-home-" + std::to_string(getpid()))).string();
+    const std::string home_file =
+        (fs::temp_directory_path() / ("countdown-home-" + std::to_string(getpid()))).string();
     std::ofstream(home_file) << "not a folder\n";
     if (c.home != Home::server) {
         // As a service account has it: a bare environment, no .asoundrc.

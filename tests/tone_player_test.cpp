@@ -371,7 +371,8 @@ TEST_F(Player, NoThreadMeansEveryToneIsSilentAtOnce)
 TEST_F(Player, ToneWithoutMemoryIsSilentAndTheNextPlays)
 {
     int calls = 0;
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&, std::int64_t now) -> std::optional<std::int64_t> {
+    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&,
+                            std::int64_t now) -> std::optional<std::int64_t> {
         if (++calls == 1) {
             throw std::bad_alloc();
         }

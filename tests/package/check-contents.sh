@@ -10,7 +10,8 @@ tarball=$2
 source "$(dirname "$0")/../checks.sh"
 
 files=(bin/countdown share/man/man1/countdown.1.gz
-       share/doc/countdown/README.md share/doc/countdown/copyright share/doc/countdown/changelog.gz)
+       share/doc/countdown/README.md share/doc/countdown/copyright share/doc/countdown/changelog.gz
+       share/applications/countdown.desktop share/icons/hicolor/scalable/apps/countdown.svg)
 deb_files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 tar_files=$(tar -tzf "$tarball")
 top=$(basename "$tarball" .tar.gz)

@@ -29,10 +29,10 @@ logged in_root dpkg --purge countdown
 alsa_installed && remove_alsa
 rm -f "$root/root/.asoundrc"
 
-run_countdown() { # what the run is called, and its least and greatest time in ms
+run_countdown() { # what the run is called, its least and greatest time in ms, and the command (countdown)
     local started_ms
     started_ms=$(date +%s%3N)
-    in_root countdown >"$work/out" 2>"$work/err" </dev/null
+    in_root "${4:-countdown}" >"$work/out" 2>"$work/err" </dev/null
     local status=$?
     local ms=$(($(date +%s%3N) - started_ms))
     echo "$1: ran in $ms ms"
@@ -54,6 +54,14 @@ check "no libasound in the root" test -z "$(find "$root" -xdev -name 'libasound.
 installed=$(in_root dpkg -L countdown 2>/dev/null)
 check "the man page is in place" gzip -t "$root/usr/share/man/man1/countdown.1.gz"
 run_countdown "without alsa-lib" "${silent[@]}"
+# A desktop starts the entry's Exec in a terminal, found on PATH.
+entry=$root/usr/share/applications/countdown.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+check "the desktop entry opens a terminal" grep -qx 'Terminal=true' "$entry"
+check "the desktop entry's icon is in place" test -s "$root/usr/share/icons/hicolor/scalable/apps/countdown.svg"
+check "the desktop entry's Exec ($exec_line) is the installed binary, on PATH" \
+    test "$(in_root sh -c 'command -v "$1"' sh "$exec_line")" = /usr/bin/countdown
+run_countdown "as the desktop entry starts it" "${silent[@]}" "$exec_line"
 
 debs=$(find "$root/var/cache/countdown-debs" -name '*.deb' 2>/dev/null | sed "s#^$root##")
 if [ -n "$debs" ]; then

@@ -7,29 +7,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 roots=build/roots
-bash tests/debian-root.sh bookworm "$roots/bookworm"
+bash tests/roots/debian-root.sh bookworm "$roots/bookworm"
 
-fresh=$PWD/build/fresh-machine
+root=$PWD/build/fresh-machine
+# shellcheck source=../tests/roots/root.sh
+source tests/roots/root.sh
 cleanup() {
     # Nothing may stay mounted inside before the copy is removed.
-    umount "$fresh/proc" 2>/dev/null || true
-    rm -rf "$fresh"
+    unmount_root
+    rm -rf "$root"
 }
 trap cleanup EXIT
 cleanup
-cp -a "$roots/bookworm" "$fresh"
-cp /etc/resolv.conf "$fresh/etc/resolv.conf"
-mkdir -p "$fresh/root/countdown"
+cp -a "$roots/bookworm" "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mkdir -p "$root/root/countdown"
 git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - --no-recursion |
-    tar -xf - -C "$fresh/root/countdown"
-mount -t proc proc "$fresh/proc"
+    tar -xf - -C "$root/root/countdown"
+mount -t proc proc "$root/proc"
 
 started_ms=$(date +%s%3N)
-chroot "$fresh" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-    /bin/bash -c 'cd /root/countdown && scripts/run' 2>"$fresh.log" |
+in_root /bin/bash -c 'cd /root/countdown && scripts/run' 2>"$root.log" |
     while IFS= read -r line; do
         # Set-up's own messages go by; the countdown's lines are timed.
         case $line in
-        [0-9] | 10 | '0!') printf '%-3s at %6.1f s\n' "$line" "$((($(date +%s%3N) - started_ms)))e-3" ;;
+        [0-9] | 10 | '0!') printf '%-3s at %6.1f s\n' "$line" "$(($(date +%s%3N) - started_ms))e-3" ;;
         esac
     done

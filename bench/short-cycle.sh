@@ -24,20 +24,15 @@ measure() { # prefix: how to run a command (nothing, or chroot ROOT env ...)
 }
 
 if [ -z "$root" ]; then
-    export PIPEWIRE_ALSA_PLUGIN=$PWD/build/pipewire-alsa/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so
+    # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
     echo "Debian $(cat /etc/debian_version), PipeWire $(dpkg-query -W -f='${Version}' pipewire)"
     measure
     exit
 fi
-for program in "${programs[@]}"; do
-    mkdir -p "$root$(dirname "$program")"
-    cp "$program" "$root$program"
-done
-unmount() {
-    umount -R "$root/dev" 2>/dev/null
-    umount "$root/proc" 2>/dev/null
-}
-trap unmount EXIT
-mount -t proc proc "$root/proc" && mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
-echo "Debian $(cat "$root/etc/debian_version"), PipeWire $(chroot "$root" dpkg-query -W -f='${Version}' pipewire)"
-measure chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
+# shellcheck source=../tests/roots/root.sh
+source tests/roots/root.sh
+copy_into_root "${programs[@]}" "$PWD/tests/support/data"
+mount_in_root proc dev
+# shellcheck disable=SC2016 # dpkg-query's format, not the shell's
+echo "Debian $(cat "$root/etc/debian_version"), PipeWire $(in_root dpkg-query -W -f='${Version}' pipewire)"
+measure in_root

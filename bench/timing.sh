@@ -17,8 +17,6 @@ build=build/default
 timer=$build/bench/line_timer
 [ -x "$timer" ] || { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
 command -v play >/dev/null || { echo "needs sox's play: scripts/setup installs it" >&2; exit 1; }
-# Debian 12's pipewire-alsa, unpacked by scripts/setup.
-export PIPEWIRE_ALSA_PLUGIN=$PWD/build/pipewire-alsa/usr/lib/x86_64-linux-gnu/alsa-lib/libasound_module_pcm_pipewire.so
 
 printf '%-15s %-10s %10s %12s %12s %12s   (medians over %d runs, ms)\n' \
     sink who "first line" "short tone" "final tone" "whole run" "$runs"

@@ -66,7 +66,7 @@ int main(int argc, char** argv)
     std::vector<int> by_neighbour(commands.size());
     for (int run = 0; run < runs; ++run) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
-            const test::RecordedRun recorded = test::record_run(server, frames, {"/bin/sh", "-c", commands[c]});
+            const test::RecordedRun recorded = test::record_run(server, {"/bin/sh", "-c", commands[c]}, {}, frames);
             if (!recorded.neighbour_ready) {
                 std::cerr << "tone_damage: the neighbour did not start: " << server.log() << "\n";
                 return 1;

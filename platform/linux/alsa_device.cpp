@@ -104,7 +104,7 @@ std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, s
         give_up();
         return std::nullopt;
     }
-    budget.left();
+    budget.spend_elapsed();
     // Counted in time that we ran: a stop in the middle of the tone moves
     // its end on.  Not before the tone's length either: a device that
     // swallows samples at once (ALSA's "null") must not shorten it.
@@ -136,7 +136,7 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
         if (written > 0) {
             done += static_cast<std::size_t>(written);
         } else if (written == 0 || written == -EAGAIN) {
-            if (!budget.left()) {
+            if (!budget.spend_elapsed()) {
                 return false;
             }
             if (written == 0) {

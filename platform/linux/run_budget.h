@@ -29,8 +29,8 @@ public:
     {
     }
 
-    // Counts the time since the last check; true while some budget is left.
-    bool left()
+    // Spends the time since the last call; true while some budget is left.
+    bool spend_elapsed()
     {
         const std::int64_t now = clock_();
         const std::int64_t step = std::clamp<std::int64_t>(now - last_, 0, longest_step_ms_);

@@ -92,7 +92,7 @@ bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms
 {
     RunBudget budget(clock_, budget_ms, bounds_.longest_step_ms);
     while (!done()) {
-        if (!budget.left()) {
+        if (!budget.spend_elapsed()) {
             return false;
         }
         channel_->changed.wait_for(lock, std::chrono::milliseconds(bounds_.slice_ms));

@@ -12,22 +12,20 @@ clean=$2
 build_dir=$3
 shift 3
 
-[ -f "$source_tarball" ] || { echo "FAILED: no source tarball at $source_tarball"; exit 1; }
-bash "$(dirname "$0")/../debian-root.sh" bookworm "$clean" || exit
+[ -f "$source_tarball" ] ||
+    { echo "skipped: no source tarball at $source_tarball (package_dist makes it only in a git checkout)"; exit 77; }
+bash "$(dirname "$0")/../roots/debian-root.sh" bookworm "$clean" || exit
 root=$clean-source-build
-if findmnt -rn -o TARGET | grep -q "^$root/"; then
-    echo "FAILED: something is mounted inside $root; not removing it"
-    exit 1
-fi
+# shellcheck source=../roots/root.sh
+source "$(dirname "$0")/../roots/root.sh"
+nothing_mounted_in "$root" || { echo "FAILED: something is mounted inside $root; not removing it"; exit 1; }
 rm -rf "$root"
 cp -a "$clean" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-unmount() { umount "$root/proc" 2>/dev/null; }
-trap unmount EXIT
-mount -t proc proc "$root/proc" || { echo "FAILED: cannot mount /proc inside $root"; exit 1; }
+mount_in_root proc || { echo "FAILED: cannot mount /proc inside $root"; exit 1; }
 
-source "$(dirname "$0")/../checks.sh"
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 check "git is not installed in the root" in_root sh -c '! command -v git'
 
 name=$(basename "$source_tarball" .tar.gz)
@@ -45,5 +43,5 @@ for file in "$@"; do
     same_bytes "$file from the tarball is the checkout's, byte for byte" "$build_dir/$file" \
         "$root/usr/src/$name/build/package/$file"
 done
-unmount
+unmount_root
 finish

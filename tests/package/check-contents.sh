@@ -7,7 +7,8 @@ set -uo pipefail
 deb=$1
 tarball=$2
 
-source "$(dirname "$0")/../checks.sh"
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 files=(bin/countdown share/man/man1/countdown.1.gz
        share/doc/countdown/README.md share/doc/countdown/copyright share/doc/countdown/changelog.gz

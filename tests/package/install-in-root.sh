@@ -14,13 +14,16 @@ deb=$1
 suite=$2
 root=$3
 shift 3
-bash "$(dirname "$0")/../debian-root.sh" "$suite" "$root" ${1:+fetch} "$@" || exit
+bash "$(dirname "$0")/../roots/debian-root.sh" "$suite" "$root" ${1:+fetch} "$@" || exit
 work=$root.run
 mkdir -p "$work"
 
-source "$(dirname "$0")/../checks.sh"
-in_root() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
+# shellcheck source=../roots/root.sh
+source "$(dirname "$0")/../roots/root.sh"
 logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
+# shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }
 remove_alsa() { logged in_root dpkg --purge libasound2t64 libasound2 libasound2-data; }
 
@@ -59,8 +62,9 @@ entry=$root/usr/share/applications/countdown.desktop
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 check "the desktop entry opens a terminal" grep -qx 'Terminal=true' "$entry"
 check "the desktop entry's icon is in place" test -s "$root/usr/share/icons/hicolor/scalable/apps/countdown.svg"
-check "the desktop entry's Exec ($exec_line) is the installed binary, on PATH" \
-    test "$(in_root sh -c 'command -v "$1"' sh "$exec_line")" = /usr/bin/countdown
+# shellcheck disable=SC2016 # expanded by the shell inside the root
+found=$(in_root sh -c 'command -v "$1"' sh "$exec_line")
+check "the desktop entry's Exec ($exec_line) is the installed binary on PATH ($found)" test "$found" = /usr/bin/countdown
 run_countdown "as the desktop entry starts it" "${silent[@]}" "$exec_line"
 
 debs=$(find "$root/var/cache/countdown-debs" -name '*.deb' 2>/dev/null | sed "s#^$root##")

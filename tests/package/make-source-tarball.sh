@@ -12,7 +12,8 @@ if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     echo "skipped: $source_dir is not a git checkout"
     exit 77
 fi
-source "$(dirname "$0")/../checks.sh"
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 rm -f "$tarball"
 check "the dist target makes $(basename "$tarball")" cmake --build "$build_dir" --target dist
 top=$(basename "$tarball" .tar.gz)/

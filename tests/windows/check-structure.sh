@@ -3,13 +3,15 @@
 # x86 Windows console program that takes Beep and Sleep from KERNEL32.dll,
 # with a version resource of the project's version and a manifest.
 # Usage: check-structure.sh OBJDUMP EXE VERSION
+# shellcheck disable=SC2317 # the helpers are called by check
 set -uo pipefail
 objdump=$1
 exe=$2
 version=$3
 
 headers=$("$objdump" -f -p "$exe") || { echo "cannot read $exe"; exit 1; }
-source "$(dirname "$0")/../checks.sh"
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 matches() { grep -Eq -- "$2" <<<"$1"; } # text, extended regular expression
 
 check "PE32 image" matches "$headers" '^Magic[[:space:]]+010b[[:space:]]+\(PE32\)'
@@ -30,7 +32,7 @@ for function in Beep Sleep; do
     check "$function imported from KERNEL32.dll" grep -qx "KERNEL32.dll $function" <<<"$imports"
 done
 dlls=$(awk 'NF == 1' <<<"$imports" | sort -u)
-check "imports only from KERNEL32.dll and msvcrt.dll (found: $(echo $dlls))" \
+check "imports only from KERNEL32.dll and msvcrt.dll (found: ${dlls//$'\n'/ })" \
     test -n "$dlls" -a -z "$(grep -vixE 'KERNEL32\.dll|msvcrt\.dll' <<<"$dlls")"
 
 # The version resource (type 16), read with icoutils' wrestool; its

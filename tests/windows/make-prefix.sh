@@ -7,6 +7,7 @@
 set -uo pipefail
 work=$1
 making_prefix=yes
+# shellcheck source=wine.sh
 source "$(dirname "$0")/wine.sh"
 
 for attempt in 1 2; do

@@ -6,6 +6,7 @@
 set -uo pipefail
 exe=$1
 work=$2
+# shellcheck source=wine.sh
 source "$(dirname "$0")/wine.sh"
 start_wine
 

@@ -8,6 +8,7 @@
 set -uo pipefail
 exe=$1
 work=$2
+# shellcheck source=wine.sh
 source "$(dirname "$0")/wine.sh"
 start_wine
 
@@ -46,6 +47,7 @@ expected=$(
 )
 
 echo "traced calls:"
+# shellcheck disable=SC2001 # a prefix on every line, which sed says best
 sed 's/^/  /' <<<"$events"
 if [ "$status" -ne 0 ]; then
     fail "the traced run ended with status $status"

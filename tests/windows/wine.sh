@@ -1,7 +1,9 @@
+# shellcheck shell=bash
 # Sourced by the Wine tests: a 32-bit prefix of their own, made once and
 # kept in the build tree, and a time limit on every Wine step.  Exits 77
 # (CTest: skipped) where this machine cannot run 32-bit x86 Wine at all.
 # Needs $work, the folder for the prefix and Wine's log.
+: "${work:?wine.sh needs work, the folder for the prefix and the log}"
 
 if ! command -v wine >/dev/null; then
     echo "skipped: wine is not installed"
@@ -52,4 +54,5 @@ start_wine() {
     fi
 }
 
-source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+# shellcheck source=../support/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"

@@ -9,11 +9,11 @@
 #include <chrono>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "tone_analysis.h"
 
 namespace test {
 
@@ -84,6 +84,7 @@ public:
 private:
     void start_pulseaudio();
     void start_pipewire();
+    void start_pipewire_pulse();
     Background& server_for_client() const;
     std::vector<std::string> server_environment() const;
 
@@ -96,17 +97,21 @@ private:
 };
 
 // One run of `program` (its path, then its arguments) through `server`,
-// recorded from the sink's monitor and, unless neighbour_frames is 0, also
-// by a neighbour holding the graph at that cycle (see add_neighbour).
+// recorded from the sink's monitor: what every recorded test starts with.
+// The run gets the server's client environment unless `launch` names one;
+// with neighbour_frames, a neighbour holding the graph at that cycle
+// records it too (see add_neighbour).
 struct RecordedRun {
     bool neighbour_ready = true;
     Outcome outcome;
     std::vector<std::int16_t> recorded;
     std::vector<std::int16_t> by_neighbour; // empty without a neighbour
+
+    // The tones in `recorded`, each ended by min_silence_ms of quiet.
+    std::vector<Tone> tones(double min_silence_ms = 20) const;
 };
-// The program runs in the server's client environment unless given another.
-RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program,
-                       const std::optional<std::vector<std::string>>& environment = std::nullopt);
+RecordedRun record_run(SoundServer& server, const std::vector<std::string>& program, Launch launch = {},
+                       unsigned neighbour_frames = 0);
 
 // A home whose .asoundrc points ALSA's "default" at something that sounds
 // nothing: no sound device at all, or one that throws the samples away.

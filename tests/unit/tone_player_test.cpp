@@ -5,150 +5,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <ostream>
 #include <thread>
 
 #include "run_budget.h"
+#include "scripted_device.h"
 #include "tone_player.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// RunBudget: each check counts the time since the one before, up to the
-// longest step.
-struct BudgetCase {
-    const char* what;
-    std::vector<std::int64_t> steps_ms; // the clock's moves between checks
-    bool left_at_end;
-    std::int64_t ran_ms;
-};
-
-void PrintTo(const BudgetCase& budget_case, std::ostream* out)
-{
-    *out << budget_case.what;
-}
-
-class Budget : public testing::TestWithParam<BudgetCase> {};
-
-TEST_P(Budget, CountsOnlyTheTimeThatRan)
-{
-    std::int64_t now = 1000;
-    RunBudget budget([&] { return now; }, 100, 20);
-    bool left = true;
-    for (const std::int64_t step : GetParam().steps_ms) {
-        now += step;
-        left = budget.left();
-    }
-    EXPECT_EQ(left, GetParam().left_at_end);
-    EXPECT_EQ(budget.ran_ms(), GetParam().ran_ms);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    RunBudget, Budget,
-    testing::Values(BudgetCase{"SpentInSmallSteps", {10, 10, 10, 10, 10, 10, 10, 10, 10, 10}, false, 100},
-                    BudgetCase{"LeftAfterSomeSteps", {10, 10, 10, 10, 10}, true, 50},
-                    BudgetCase{"AStopCountsOneStep", {10, 10'000, 10}, true, 40},
-                    BudgetCase{"ManyStopsStillSpendIt", {5000, 5000, 5000, 5000, 5000}, false, 100},
-                    BudgetCase{"ClockStandingStill", {0, 0, 0}, true, 0}),
-    [](const testing::TestParamInfo<BudgetCase>& param_info) { return param_info.param.what; });
-
-// Real time with an offset that a test can jump, as a stop of the whole
-// process makes it jump.
-struct TestClock {
-    std::atomic<std::int64_t> offset_ms{0};
-    std::int64_t now() const
-    {
-        return monotonic_ms() + offset_ms.load();
-    }
-    void jump(std::int64_t ms)
-    {
-        offset_ms += ms;
-    }
-};
-
-// A device whose every call does what the test says; by default each tone
-// is heard at its end, and the drain is quick.
-struct Script {
-    std::function<bool()> open = [] { return true; };
-    std::function<std::optional<std::int64_t>(std::uint32_t duration_ms, RunBudget&, std::int64_t now)> start_tone =
-        [](std::uint32_t duration_ms, RunBudget&, std::int64_t now) { return now + duration_ms; };
-    std::function<bool()> finish_tone = [] { return true; };
-    std::atomic<int> opens{0};
-    std::atomic<int> tones{0};
-    std::atomic<int> in_calls{0}; // calls under way on the worker
-};
-
-class ScriptedDevice final : public ToneDevice {
-public:
-    ScriptedDevice(Script& script, Clock clock) : script_(script), clock_(std::move(clock))
-    {
-    }
-    bool open() override
-    {
-        const InCall in_call(script_);
-        ++script_.opens;
-        return script_.open();
-    }
-    std::optional<std::int64_t> start_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
-                                           RunBudget& budget) override
-    {
-        const InCall in_call(script_);
-        ++script_.tones;
-        return script_.start_tone(duration_ms, budget, clock_());
-    }
-    bool finish_tone() override
-    {
-        const InCall in_call(script_);
-        return script_.finish_tone();
-    }
-
-private:
-    struct InCall {
-        explicit InCall(Script& script) : script_(script)
-        {
-            ++script_.in_calls;
-        }
-        ~InCall()
-        {
-            --script_.in_calls;
-        }
-        InCall(const InCall&) = delete;
-        InCall& operator=(const InCall&) = delete;
-        Script& script_;
-    };
-
-    Script& script_;
-    Clock clock_;
-};
-
-// Lets a scripted call block until the test lets it go.
-class Gate {
-public:
-    void wait()
-    {
-        std::unique_lock lock(mutex_);
-        open_.wait(lock, [&] { return opened_; });
-    }
-    void open()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            opened_ = true;
-        }
-        open_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable open_;
-    bool opened_ = false;
-};
+using test::Gate;
+using test::Script;
+using test::ScriptedDevice;
+using test::TestClock;
 
 constexpr std::uint32_t tone_ms = 30;
 constexpr PlayerBounds bounds{.grace_ms = 200, .late_drain_ms = 100, .slice_ms = 5, .longest_step_ms = 20};
@@ -213,7 +84,7 @@ TEST_F(Player, StopMidToneGivesNothingUp)
                             std::int64_t) -> std::optional<std::int64_t> {
         clock.jump(10'000);
         std::this_thread::sleep_for(10ms);
-        if (!budget.left()) {
+        if (!budget.spend_elapsed()) {
             return std::nullopt; // the device's own bound spent on the stop
         }
         return clock.now() + duration_ms;
@@ -392,7 +263,7 @@ TEST_F(Player, SlowDeviceWithinItsBoundPlays)
                             std::int64_t) -> std::optional<std::int64_t> {
         const std::int64_t until = clock.now() + duration_ms + bounds.grace_ms / 2;
         while (clock.now() < until) {
-            if (!budget.left()) {
+            if (!budget.spend_elapsed()) {
                 return std::nullopt;
             }
             std::this_thread::sleep_for(5ms);

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "process.h"
+#include "sound_server.h"
+#include "tone_analysis.h"
 
 namespace test {
 
@@ -44,6 +47,15 @@ inline void expect_tones_and_pauses_in_full(const Outcome& outcome)
     ASSERT_EQ(gaps.size(), 10U);
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         EXPECT_GE(gaps[i], (i < 9 ? 1.5 : 1.0) - read_jitter) << "after line " << 10 - i;
+    }
+}
+
+// Ten tones, each whole.
+inline void expect_whole_tones(const std::vector<Tone>& tones)
+{
+    ASSERT_EQ(tones.size(), std::size(tone_ms)) << "tones:" << describe(tones);
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        EXPECT_EQ(tone_fault(tones[i], tone_ms[i], sink_rate), "") << "tone " << i + 1;
     }
 }
 

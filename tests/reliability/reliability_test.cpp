@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <future>
+#include <iterator>
 #include <ostream>
 #include <thread>
 
 #include "expectations.h"
 #include "process.h"
 #include "sound_server.h"
+#include "tone_analysis.h"
 
 namespace {
 
@@ -129,5 +132,90 @@ INSTANTIATE_TEST_SUITE_P(Reliability, Crowd, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& param_info) {
                              return param_info.param ? "WithSound" : "NoDevice";
                          });
+
+// With descriptor 1 closed at start, the sound layer's own descriptors take
+// the lowest free numbers; the countdown's lines must not land in them.
+TEST(Reliability, OutputClosedLeavesTheTonesWhole)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.output = test::Output::closed});
+
+    EXPECT_EQ(run.outcome.exit_status, 0);
+    EXPECT_EQ(run.outcome.err, "");
+    test::expect_whole_tones(run.tones());
+}
+
+// A server that keeps falling behind, as on a busy machine, still gets each
+// tone whole: the end of a tone is not cut off because the program reckoned
+// it played.
+//
+// Only PulseAudio: a PipeWire daemon that is held up loses the time itself,
+// as its sink keeps to its clock, and so does a recorder in the same graph.
+TEST(Reliability, LaggingServerLeavesTheTonesWhole)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    const test::RecordedRun run =
+        test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int, const std::atomic<bool>& ended) {
+                             while (!ended) {
+                                 std::this_thread::sleep_for(50ms);
+                                 server.stall(50ms);
+                             }
+                         }});
+    // A stalled server leaves gaps within a tone, which are not what this test
+    // is after: it looks for sound lost, and for a tone's end cut off.
+    const std::vector<test::Tone> tones = run.tones(200);
+
+    test::expect_clean_run(run.outcome);
+    ASSERT_EQ(tones.size(), std::size(test::tone_ms));
+    for (std::size_t i = 0; i < tones.size(); ++i) {
+        SCOPED_TRACE("tone " + std::to_string(i + 1));
+        EXPECT_GE(tones[i].duration_ms - tones[i].gap_ms, test::tone_ms[i] - 3);
+        EXPECT_LT(tones[i].edge_peak, tones[i].peak / 2) << "no fade at an end";
+    }
+}
+
+// LeakSanitizer's check at exit stops each thread with ptrace, whose SIGSTOP
+// a SIGCONT that comes before the stop discards; the check then waits for
+// that stop for ever, with every signal blocked.  A storm without its 3 ms
+// rest hangs most sanitized runs so.  Here, where the storm goes on to the
+// end, the sanitized program goes without that check (every other run of it
+// has it), and a program built without sanitizers ignores the setting.
+std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment)
+{
+    const std::string name = "ASAN_OPTIONS=";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::erase_if(environment, [&](const std::string& variable) { return variable.starts_with(name); });
+    environment.push_back(name + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0");
+    return environment;
+}
+
+// Window resizes, child and continue signals, many a second, neither shorten
+// a pause nor cut a tone short.
+TEST(Reliability, SignalStormChangesNothing)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    int sent = 0;
+    const test::RecordedRun run =
+        test::record_run(server, {PROGRAM_PATH},
+                         {.environment = without_leak_check_at_exit(server.client_environment()),
+                          .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                              while (!ended) {
+                                  for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {
+                                      kill(pid, signal_number);
+                                      ++sent;
+                                  }
+                                  std::this_thread::sleep_for(3ms);
+                              }
+                          }});
+
+    EXPECT_GT(sent, 3000);
+    test::expect_clean_run(run.outcome);
+    EXPECT_GE(run.outcome.seconds, 15.7);
+    test::expect_tones_and_pauses_in_full(run.outcome);
+    test::expect_whole_tones(run.tones());
+}
 
 } // namespace

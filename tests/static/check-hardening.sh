@@ -6,11 +6,14 @@
 set -uo pipefail
 binary=$1
 
-header=$(readelf -hW "$binary") && segments=$(readelf -lW "$binary") && dynamic=$(readelf -dW "$binary") &&
-    imports=$(readelf --dyn-syms -W "$binary" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}') ||
-    { echo "cannot read $binary"; exit 1; }
+if ! { header=$(readelf -hW "$binary") && segments=$(readelf -lW "$binary") && dynamic=$(readelf -dW "$binary") &&
+    imports=$(readelf --dyn-syms -W "$binary" | awk '$7 == "UND" {sub(/@.*/, "", $8); print $8}'); }; then
+    echo "cannot read $binary"
+    exit 1
+fi
 
-source "$(dirname "$0")/checks.sh"
+# shellcheck source=../support/checks.sh
+source "$(dirname "$0")/../support/checks.sh"
 
 check "position-independent executable" grep -q 'Type:[[:space:]]*DYN' <<<"$header"
 check "RELRO segment" grep -q 'GNU_RELRO' <<<"$segments"

@@ -37,6 +37,7 @@ for tree in "${trees[@]}"; do
     sleep 3
 done
 
+# shellcheck source=checks.sh
 source "$(dirname "$0")/checks.sh"
 for file in "$@"; do
     same_bytes "$file is the same in both builds" "${trees[0]}/build/$preset/$file" "${trees[1]}/build/$preset/$file"

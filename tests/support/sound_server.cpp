@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include "tone_analysis.h"
@@ -101,85 +102,11 @@ Outcome pipewire_tool(const std::vector<std::string>& arguments, const std::vect
     return run("timeout", {.arguments = timed, .environment = environment});
 }
 
-// The PipeWire daemon: the sink, paced by its own timer like a sound card,
-// and what clients and the session manager need; no D-Bus.
-constexpr const char* pipewire_conf = R"(
-context.properties = {
-    core.daemon = true
-    core.name = pipewire-0
-    support.dbus = false
-    default.clock.rate = 48000
-    # A desktop's graph runs at 1024 frames a cycle unless a stream asks for
-    # less; the recorder's long latency must not stretch it further.
-    default.clock.max-quantum = 1024
+// The servers' configurations, beside this file.
+std::string data_file(const std::string& name)
+{
+    return std::string(COUNTDOWN_TEST_DATA_DIR) + "/" + name;
 }
-context.spa-libs = {
-    audio.convert.* = audioconvert/libspa-audioconvert
-    support.*       = support/libspa-support
-}
-context.modules = [
-    # Real-time scheduling for the graph, as desktops give it.
-    { name = libpipewire-module-rt args = { nice.level = -11 rt.prio = 88 } flags = [ ifexists nofail ] }
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-access }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-client-device }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-metadata }
-    { name = libpipewire-module-session-manager }
-    { name = libpipewire-module-link-factory }
-]
-context.objects = [
-    { factory = adapter
-        args = {
-            factory.name = support.null-audio-sink
-            node.name = paced
-            media.class = Audio/Sink
-            audio.rate = 48000
-            audio.channels = 1
-            audio.position = [ MONO ]
-            node.driver = true
-            object.linger = true
-            priority.driver = 9000
-            priority.session = 9000
-            adapter.auto-port-config = { mode = dsp monitor = true position = preserve }
-        }
-    }
-]
-)";
-
-// WirePlumber without hardware, D-Bus, portals or saved state.  0.4 reads
-// the Lua overrides, 0.5 the SPA-JSON fragment; each ignores the other's.
-constexpr const char* wireplumber_04_main = R"(
-load_module("metadata")
-default_access.enable()
-device_defaults.enable()
-stream_defaults.enable()
-load_script("intended-roles.lua")
-)";
-constexpr const char* wireplumber_04_access = R"(
-default_access.properties["enable-flatpak-portal"] = false
-)";
-constexpr const char* wireplumber_05 = R"(
-wireplumber.profiles = {
-    main = {
-        hardware.audio = disabled
-        hardware.bluetooth = disabled
-        hardware.video-capture = disabled
-        support.dbus = disabled
-        support.reserve-device = disabled
-        monitor.alsa.reserve-device = disabled
-        support.portal-permissionstore = disabled
-        script.client.access-portal = disabled
-        support.logind = disabled
-        monitor.bluez.seat-monitoring = disabled
-        hooks.device.profile.state = disabled
-        hooks.device.routes.state = disabled
-        hooks.default-nodes.state = disabled
-        hooks.stream.state = disabled
-    }
-}
-)";
 
 } // namespace
 
@@ -214,13 +141,12 @@ std::vector<std::string> SoundServer::server_environment() const
 void SoundServer::start_pulseaudio()
 {
     const std::string socket = dir_ + "/run/native";
-    // norewinds keeps the sink's blocks at 50 ms instead of 2 s, so the sink
-    // is paced much like a sound card.
-    write_file(dir_ + "/server.pa",
-               "load-module module-native-protocol-unix socket=" + socket +
-                   " auth-anonymous=1\n"
-                   "load-module module-null-sink sink_name=paced rate=48000 channels=1 norewinds=1\n"
-                   "set-default-sink paced\n");
+    std::string script = read_file(data_file("pulseaudio.pa"));
+    constexpr std::string_view placeholder = "@SOCKET@";
+    for (std::size_t at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at)) {
+        script.replace(at, placeholder.size(), socket);
+    }
+    write_file(dir_ + "/server.pa", script);
     write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
 
     processes_.push_back(std::make_unique<Background>(
@@ -234,25 +160,20 @@ void SoundServer::start_pulseaudio()
 
 void SoundServer::start_pipewire()
 {
-    const std::string wireplumber = dir_ + "/config/wireplumber";
-    fs::create_directories(wireplumber + "/main.lua.d");
-    fs::create_directories(wireplumber + "/bluetooth.lua.d");
-    fs::create_directories(wireplumber + "/wireplumber.conf.d");
-    write_file(dir_ + "/pipewire.conf", pipewire_conf);
-    write_file(wireplumber + "/main.lua.d/90-enable-all.lua", wireplumber_04_main);
-    write_file(wireplumber + "/main.lua.d/51-default-access-config.lua", wireplumber_04_access);
-    write_file(wireplumber + "/bluetooth.lua.d/90-enable-all.lua", "-- no Bluetooth\n");
-    write_file(wireplumber + "/wireplumber.conf.d/headless.conf", wireplumber_05);
+    fs::create_directories(dir_ + "/config");
+    fs::copy(data_file("wireplumber"), dir_ + "/config/wireplumber", fs::copy_options::recursive);
+    fs::copy_file(data_file("pipewire.conf"), dir_ + "/pipewire.conf");
 
     const std::string home = dir_ + "/home/.asoundrc";
     switch (kind_) {
     case Server::pipewire_pulse: write_file(home, pulse_asoundrc(dir_ + "/run/pulse/native")); break;
     case Server::pipewire_alsa: {
-        // Debian 12's pipewire-alsa cannot be installed beside PulseAudio;
-        // the tests may load its plugin from where it was unpacked.
+        // Debian 12's pipewire-alsa cannot be installed beside PulseAudio:
+        // scripts/setup unpacks its plugin into the build tree.  Where it is
+        // installed (a Debian 13 root), ALSA finds its own.
         std::string plugin_type;
-        if (const char* plugin = std::getenv("PIPEWIRE_ALSA_PLUGIN"); plugin != nullptr && fs::exists(plugin)) {
-            plugin_type = "pcm_type.pipewire { lib \"" + std::string(plugin) + "\" }\n";
+        if (fs::exists(COUNTDOWN_PIPEWIRE_ALSA_PLUGIN)) {
+            plugin_type = "pcm_type.pipewire { lib \"" COUNTDOWN_PIPEWIRE_ALSA_PLUGIN "\" }\n";
         }
         write_file(home, plugin_type + "pcm.!default { type pipewire }\nctl.!default { type hw card 29 }\n");
         break;
@@ -278,11 +199,18 @@ void SoundServer::start_pipewire()
         })) {
         return;
     }
-    // pipewire-pulse, for the pulse route and for recording: it keeps what
-    // it records in a buffer of its own, so a recorder that is slow to read
-    // loses nothing.
-    Background& pulse = start("pipewire-pulse", {"pipewire-pulse"});
-    ready_ = wait_for(pulse, [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
+    start_pipewire_pulse();
+}
+
+// pipewire-pulse, for the pulse route and for recording: it keeps what it
+// records in a buffer of its own, so a recorder that is slow to read loses
+// nothing.
+void SoundServer::start_pipewire_pulse()
+{
+    processes_.push_back(std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"},
+                                                      server_environment(), dir_ + "/pipewire-pulse.out",
+                                                      dir_ + "/pipewire-pulse.log"));
+    ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
 }
 
 SoundServer::~SoundServer()
@@ -374,10 +302,7 @@ bool SoundServer::restart(std::chrono::milliseconds down_for)
     if (kind_ == Server::pulseaudio) {
         start_pulseaudio();
     } else if (kind_ == Server::pipewire_pulse) {
-        processes_.push_back(std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"},
-                                                          server_environment(), dir_ + "/pipewire-pulse.out",
-                                                          dir_ + "/pipewire-pulse.log"));
-        ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
+        start_pipewire_pulse();
     } else {
         start_pipewire();
     }
@@ -468,8 +393,13 @@ std::vector<std::string> SoundOrSilence::client_environment() const
     return server_ != nullptr ? server_->client_environment() : silent_->client_environment();
 }
 
-RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std::vector<std::string>& program,
-                       const std::optional<std::vector<std::string>>& environment)
+std::vector<Tone> RecordedRun::tones(double min_silence_ms) const
+{
+    return find_tones(recorded, sink_rate, min_silence_ms);
+}
+
+RecordedRun record_run(SoundServer& server, const std::vector<std::string>& program, Launch launch,
+                       unsigned neighbour_frames)
 {
     RecordedRun result;
     if (neighbour_frames != 0 && !server.add_neighbour(neighbour_frames)) {
@@ -479,8 +409,11 @@ RecordedRun record_run(SoundServer& server, unsigned neighbour_frames, const std
     server.start_recording();
     // A recorder's first samples come a little after it is listed.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    result.outcome = test::run(program.front(), {.arguments = {program.begin() + 1, program.end()},
-                                                 .environment = environment.value_or(server.client_environment())});
+    launch.arguments.insert(launch.arguments.begin(), program.begin() + 1, program.end());
+    if (!launch.environment) {
+        launch.environment = server.client_environment();
+    }
+    result.outcome = run(program.front(), launch);
     result.recorded = server.stop_recording();
     if (neighbour_frames != 0) {
         result.by_neighbour = server.stop_neighbour();

@@ -225,7 +225,7 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
         command.push_back(program);
     }
 
-    const test::RecordedRun run = test::record_run(server, 0, command, environment);
+    const test::RecordedRun run = test::record_run(server, command, {.environment = environment});
     fs::remove(home_file);
 
     test::expect_clean_run(run.outcome);
@@ -237,12 +237,9 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         EXPECT_GE(gaps[i], 1.0 - test::read_jitter) << "after line " << 10 - i;
     }
-    const std::vector<test::Tone> tones = test::find_tones(run.recorded, test::sink_rate);
+    const std::vector<test::Tone> tones = run.tones();
     if (c.sound == Sound::heard) {
-        ASSERT_EQ(tones.size(), 10U) << test::describe(tones);
-        for (std::size_t i = 0; i < tones.size(); ++i) {
-            EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i;
-        }
+        test::expect_whole_tones(tones);
     } else if (c.sound != Sound::either) {
         EXPECT_TRUE(tones.empty()) << test::describe(tones);
     }

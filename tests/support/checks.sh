@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the test scripts: each check says "ok:" or "FAILED:" with what it
 # checked, and finish ends the script with the count and a status that says
 # whether any failed.

@@ -108,7 +108,7 @@ TEST_P(NoDevice, OutputAndPausesUnchanged)
 
 // The partial library comes with a device that would otherwise take every
 // tone for its full length, so a run that used alsa-lib after all shows.
-INSTANTIATE_TEST_SUITE_P(Sound, NoDevice,
+INSTANTIATE_TEST_SUITE_P(NoSound, NoDevice,
                          testing::Values(NoDeviceCase{"NoCard", "no-card", false},
                                          NoDeviceCase{"NoServer", "no-server", false},
                                          NoDeviceCase{"LibraryLacksFunctions", "discard", true}),
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Sound, NoDevice,
 
 // A device that takes the samples at once still gets each tone for its full
 // length: a tone call that reports success never returns early.
-TEST(Sound, DiscardingDeviceKeepsTheTonesLength)
+TEST(NoSound, DiscardingDeviceKeepsTheTonesLength)
 {
     const test::SilentHome home("discard");
     const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = home.client_environment()});

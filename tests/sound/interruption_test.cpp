@@ -42,21 +42,19 @@ protected:
     {
         test::SoundServer server(GetParam());
         EXPECT_TRUE(server.ready()) << server.log();
-        server.start_recording();
-        const auto start = Clock::now();
-        test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment(),
-                                                         .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                                                             if (wait_until(start + at, ended)) {
-                                                                 kill(pid, SIGSTOP);
-                                                                 std::this_thread::sleep_for(stopped_for);
-                                                                 kill(pid, SIGCONT);
-                                                             }
-                                                         }});
-        const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+        test::RecordedRun run =
+            test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                                 if (wait_until(Clock::now() + at, ended)) {
+                                     kill(pid, SIGSTOP);
+                                     std::this_thread::sleep_for(stopped_for);
+                                     kill(pid, SIGCONT);
+                                 }
+                             }});
+        const std::vector<test::Tone> tones = run.tones();
         std::cout << "recorded:" << test::describe(tones) << "\n";
-        test::expect_clean_run(outcome);
-        EXPECT_GE(outcome.seconds, 15.7 + std::chrono::duration<double>(stopped_for).count() - 0.6);
-        return {std::move(outcome), tones};
+        test::expect_clean_run(run.outcome);
+        EXPECT_GE(run.outcome.seconds, 15.7 + std::chrono::duration<double>(stopped_for).count() - 0.6);
+        return {std::move(run.outcome), tones};
     }
 };
 
@@ -116,19 +114,18 @@ TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
     test::run_again_once_if_pipewire_fails(GetParam(), [] {
         test::SoundServer server(GetParam());
         ASSERT_TRUE(server.ready()) << server.log();
-        server.start_recording();
-        const auto start = Clock::now();
         bool back = false;
         double back_at = 0;
-        const test::Outcome outcome =
-            test::run(PROGRAM_PATH, {.environment = server.client_environment(),
-                                     .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
-                                         if (wait_until(start + 3200ms, ended)) {
-                                             back = server.restart(800ms);
-                                             back_at = std::chrono::duration<double>(Clock::now() - start).count();
-                                         }
-                                     }});
-        const std::vector<test::Tone> tones = test::find_tones(server.stop_recording(), test::sink_rate);
+        const test::RecordedRun run = test::record_run(
+            server, {PROGRAM_PATH}, {.meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+                const auto start = Clock::now();
+                if (wait_until(start + 3200ms, ended)) {
+                    back = server.restart(800ms);
+                    back_at = std::chrono::duration<double>(Clock::now() - start).count();
+                }
+            }});
+        const test::Outcome& outcome = run.outcome;
+        const std::vector<test::Tone> tones = run.tones();
 
         ASSERT_TRUE(back) << server.log();
         std::cout << "back at " << back_at << " s; recorded after:" << test::describe(tones) << "\n";

@@ -1,0 +1,42 @@
+# shellcheck shell=bash
+# Sourced by the scripts that run things in a clean Debian root: set `root`
+# to the root's folder first.
+#   in_root COMMAND...     runs COMMAND there, with a bare environment
+#   mount_in_root proc|dev... mounts /proc, /dev there until the script exits
+#   copy_into_root PATH... copies each file or folder there, at the same path
+#   nothing_mounted_in DIR true when nothing is mounted inside DIR, which may then be removed
+: "${root:?set root, the folder of the root, before sourcing root.sh}"
+
+in_root() {
+    chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"
+}
+
+unmount_root() {
+    umount -R "$root/dev" 2>/dev/null
+    umount "$root/proc" 2>/dev/null
+    return 0
+}
+
+mount_in_root() {
+    trap unmount_root EXIT
+    local what
+    for what in "$@"; do
+        case $what in
+        proc) mount -t proc proc "$root/proc" ;;
+        dev) mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" ;;
+        esac || return
+    done
+}
+
+copy_into_root() {
+    local path
+    for path in "$@"; do
+        mkdir -p "$root$(dirname "$path")"
+        rm -rf "${root:?}$path"
+        cp -a "$path" "$root$path"
+    done
+}
+
+nothing_mounted_in() {
+    ! findmnt -rn -o TARGET | grep -q "^$1/"
+}

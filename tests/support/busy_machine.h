@@ -1,0 +1,39 @@
+// A machine whose every core is busy with other work still gets each tone
+// whole: the program keeps the device fed, and nothing of a tone is lost.
+// Through PulseAudio a `sound` test; through PipeWire a `flaky` one, for
+// holes of PipeWire's own (docs/testing.md).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expectations.h"
+#include "retry.h"
+#include "sound_server.h"
+
+namespace test {
+
+inline void expect_whole_tones_on_a_busy_machine(Server kind, const std::string& program)
+{
+    run_again_once_if_pipewire_fails(kind, [&] {
+        SoundServer server(kind);
+        ASSERT_TRUE(server.ready()) << server.log();
+        const auto every_core_busy = [](int /*pid*/, const std::atomic<bool>& ended) {
+            std::vector<std::jthread> busy;
+            for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+                busy.emplace_back([&ended] {
+                    while (!ended.load(std::memory_order_relaxed)) {
+                    }
+                });
+            }
+        };
+        const RecordedRun run = record_run(server, {program}, {.meanwhile = every_core_busy});
+        expect_clean_run(run.outcome);
+        expect_whole_tones(run.tones());
+    });
+}
+
+} // namespace test

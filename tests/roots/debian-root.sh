@@ -26,7 +26,7 @@ if [ -n "$arch" ] && [ "$arch" != "$(dpkg --print-architecture)" ] &&
     echo "skipped: this machine cannot run $arch programs (no binfmt_misc entry for qemu; scripts/setup makes one)"
     exit 77
 fi
-mirror=$("$(dirname "$0")/../scripts/debian-mirror") || { echo "skipped: no Debian mirror in apt's sources"; exit 77; }
+mirror=$("$(dirname "$0")/../../scripts/debian-mirror") || { echo "skipped: no Debian mirror in apt's sources"; exit 77; }
 
 new=$root.new
 log=$root.log

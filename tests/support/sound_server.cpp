@@ -161,8 +161,10 @@ void SoundServer::start_pulseaudio()
 void SoundServer::start_pipewire()
 {
     fs::create_directories(dir_ + "/config");
-    fs::copy(data_file("wireplumber"), dir_ + "/config/wireplumber", fs::copy_options::recursive);
-    fs::copy_file(data_file("pipewire.conf"), dir_ + "/pipewire.conf");
+    // Started again by restart(): the files are there already.
+    fs::copy(data_file("wireplumber"), dir_ + "/config/wireplumber",
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(data_file("pipewire.conf"), dir_ + "/pipewire.conf", fs::copy_options::overwrite_existing);
 
     const std::string home = dir_ + "/home/.asoundrc";
     switch (kind_) {

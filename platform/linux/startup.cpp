@@ -18,18 +18,25 @@ void ignore_broken_pipes()
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 }
 
+// Puts /dev/null on descriptor fd, whether it was open or closed.
+void park_null_on(int fd, int flags)
+{
+    const int null_fd = open("/dev/null", flags);
+    if (null_fd != -1 && null_fd != fd) {
+        dup2(null_fd, fd);
+        close(null_fd);
+    }
+}
+
 // A standard descriptor that was closed at start would otherwise be handed
 // out by the next open() (a sound device, a socket) and the countdown's
-// lines would land there.  Park /dev/null on it instead.
+// lines would land there.  Park /dev/null on it instead (standard error
+// gets it in any case, below).
 void occupy_closed_standard_descriptors()
 {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
         if (fcntl(fd, F_GETFD) == -1) {
-            const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-            if (null_fd != -1 && null_fd != fd) {
-                dup2(null_fd, fd);
-                close(null_fd);
-            }
+            park_null_on(fd, fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
         }
     }
 }
@@ -38,14 +45,11 @@ void occupy_closed_standard_descriptors()
 // loads do: libpulse (a home it cannot write, a descriptor or memory limit),
 // ALSA's plugins and PipeWire's, each on descriptor 2 of its own accord and
 // not all of them to be told otherwise.  So, as daemons do, the descriptor
-// is /dev/null for the whole run.
+// is /dev/null for the whole run.  After the others, so that a closed one of
+// theirs is not the descriptor that the open gets.
 void silence_standard_error()
 {
-    const int null_fd = open("/dev/null", O_WRONLY);
-    if (null_fd != -1 && null_fd != STDERR_FILENO) {
-        dup2(null_fd, STDERR_FILENO);
-        close(null_fd);
-    }
+    park_null_on(STDERR_FILENO, O_WRONLY);
 }
 
 // Standard output that, where a write meets a full non-blocking descriptor

@@ -159,9 +159,9 @@ public:
         return !dir_.empty();
     }
     // A shell that moves itself into the group, then becomes the program.
-    std::vector<std::string> wrapper() const
+    std::vector<std::string> command(const std::string& program) const
     {
-        return {"sh", "-c", R"(echo $$ > "$1/cgroup.procs" && exec "$0")", "{program}", dir_.string()};
+        return {"sh", "-c", R"(echo $$ > "$1/cgroup.procs" && exec "$0")", program, dir_.string()};
     }
 
 private:
@@ -200,7 +200,9 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
     std::vector<std::string> environment = server.client_environment();
     const std::string home_file =
         (fs::temp_directory_path() / ("countdown-home-" + std::to_string(getpid()))).string();
-    std::ofstream(home_file) << "not a folder\n";
+    if (c.home == Home::a_file) {
+        std::ofstream(home_file) << "not a folder\n";
+    }
     if (c.home != Home::server) {
         // As a service account has it: a bare environment, no .asoundrc.
         environment = {"PATH=/usr/bin:/bin", "PULSE_SERVER=" + server.pulse_server(),
@@ -210,18 +212,14 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
         environment.emplace_back("LD_LIBRARY_PATH=" STALLED_LIBASOUND_DIR);
     }
 
-    std::vector<std::string> command = c.in_task_limited_cgroup ? cgroup.wrapper() : c.wrapper;
-    if (c.as_nobody) {
-        command.insert(command.end(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-    }
-    bool placed = false;
-    for (std::string& word : command) {
-        if (word == "{program}") {
-            word = program;
-            placed = true;
+    std::vector<std::string> command;
+    if (c.in_task_limited_cgroup) {
+        command = cgroup.command(program);
+    } else {
+        command = c.wrapper;
+        if (c.as_nobody) {
+            command.insert(command.end(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
         }
-    }
-    if (!placed) {
         command.push_back(program);
     }
 

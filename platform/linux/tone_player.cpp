@@ -9,8 +9,8 @@
 namespace {
 
 // The sound libraries make threads of their own (libpulse's main loop), with
-// the process's default stack, which is RLIMIT_STACK: at 16 KiB they die on
-// their first message.  So the default is never less than the worker's.
+// the process's default stack, which is RLIMIT_STACK and may be far too
+// small for them.  So the default is never less than the worker's.
 void raise_default_stack(std::size_t stack_bytes)
 {
     pthread_attr_t defaults{};

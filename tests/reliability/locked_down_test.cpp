@@ -77,7 +77,10 @@ const LockedDown cases[] = {
     {"AddressSpaceOf400MiB", {"prlimit", "--as=419430400"}, Sound::either},
     {"FourDescriptors", {"prlimit", "--nofile=4"}, Sound::either},
     {"EightDescriptors", {"prlimit", "--nofile=8"}, Sound::either},
-    {"StackOf16KiB", {"prlimit", "--stack=16384"}, Sound::heard},
+    // Small enough that threads sized by RLIMIT_STACK die in the sound
+    // library.  Not smaller: at 16 KiB any program, /bin/true too, may die
+    // in the loader before main, the more often the larger its environment.
+    {"StackOf32KiB", {"prlimit", "--stack=32768"}, Sound::heard},
     // A spinning writer would use its second of processor time in the first tone.
     {"DeviceTakesNothing", {"prlimit", "--cpu=1"}, Sound::stalled, Home::server, false, false, true},
 };

@@ -16,7 +16,10 @@ namespace {
 // tone starts and again when it ends, and PipeWire 0.3 may lose a cycle or
 // three of a tone doing so.  A longer one costs time through PulseAudio,
 // which plays a tone later the longer the period: it reckons a tone heard
-// 27 ms past its end with periods of 25 ms, 14 ms with these.
+// 27 ms past its end with periods of 25 ms, 14 ms with these.  Through a
+// sound server the first write takes nearly twice the buffer: once the
+// stream runs, the server takes what the buffer holds into its own at once,
+// and the delay counts both.
 constexpr unsigned int period_frames = 1024;
 constexpr unsigned int periods = 4;
 // Rounded up, so that the nearest buffer ALSA finds is the whole periods.
@@ -117,6 +120,10 @@ std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, s
 bool AlsaDevice::finish_tone()
 {
     if (pcm_ != nullptr && drain()) {
+        // The next tone's stream is made now, in the pause, rather than
+        // after its line: through a sound server that takes a round trip or
+        // two.  Where it fails, the tone makes it.
+        alsa_->snd_pcm_prepare(pcm_);
         return true;
     }
     give_up();
@@ -127,7 +134,9 @@ bool AlsaDevice::finish_tone()
 // cannot hold the tone past its budget.
 bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& budget)
 {
-    if (alsa_->snd_pcm_prepare(pcm_) < 0) {
+    // Opening the device and each tone's drain leave a stream ready: made
+    // again, through a sound server, it would cost the tone that time.
+    if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED && alsa_->snd_pcm_prepare(pcm_) < 0) {
         return false;
     }
     std::size_t done = 0;

@@ -1,5 +1,7 @@
 // Beep: a sine through ALSA's "default" device, played so that a sound server
 // in trouble never holds the countdown up for long.
+#include "beep.h"
+
 #include <memory>
 #include <new>
 
@@ -7,15 +9,30 @@
 #include "platform.h"
 #include "tone_player.h"
 
-bool Beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+namespace {
+
+// Out of memory for the player itself, there is none: a player that could
+// not be made is tried again at the next tone.
+TonePlayer* tone_player()
 {
-    // Out of memory for the player itself, the tone is silent: a player that
-    // could not be made is tried again at the next tone.
     try {
         static TonePlayer player([](const Clock& clock) { return std::make_unique<AlsaDevice>(clock); },
                                  monotonic_ms);
-        return player.play(frequency_hz, duration_ms);
+        return &player;
     } catch (const std::bad_alloc&) {
-        return false;
+        return nullptr;
     }
+}
+
+} // namespace
+
+void start_tone_player()
+{
+    tone_player();
+}
+
+bool Beep(std::uint32_t frequency_hz, std::uint32_t duration_ms)
+{
+    TonePlayer* const player = tone_player();
+    return player != nullptr && player->play(frequency_hz, duration_ms);
 }

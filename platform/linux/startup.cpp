@@ -10,6 +10,8 @@
 #include <streambuf>
 #include <unistd.h>
 
+#include "beep.h"
+
 namespace {
 
 // A write to a pipe whose reader has gone must fail, not kill the process.
@@ -127,6 +129,9 @@ void wait_on_full_output()
     silence_standard_error();
     ignore_broken_pipes();
     wait_on_full_output();
+    // Last: the sound libraries open descriptors, and may write to standard
+    // error, from the moment the player starts.
+    start_tone_player();
     return true;
 }();
 

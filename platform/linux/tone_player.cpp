@@ -88,9 +88,8 @@ TonePlayer::~TonePlayer()
 }
 
 template <typename Done>
-bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms, Done done)
+bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done)
 {
-    RunBudget budget(clock_, budget_ms, bounds_.longest_step_ms);
     while (!done()) {
         if (!budget.spend_elapsed()) {
             return false;
@@ -105,7 +104,8 @@ bool TonePlayer::wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_
     const Channel& channel = *channel_;
     // A worker found stuck once is only looked at after that: it may be
     // blocked for good, and then no tone should wait for it again.
-    stuck_ = !wait(lock, stuck_ ? 0 : budget_ms,
+    RunBudget budget(clock_, stuck_ ? 0 : budget_ms, bounds_.longest_step_ms);
+    stuck_ = !wait(lock, budget,
                    [&] { return channel.activity == Activity::idle || channel.activity == Activity::reopening; });
     return !stuck_;
 }
@@ -117,6 +117,14 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     }
     Channel& channel = *channel_;
     std::unique_lock lock(channel.mutex);
+    // The device being opened at start is part of the first tone, and waited
+    // for within the tone's bound: a stuck server costs that bound once.
+    RunBudget tone_budget(clock_, std::int64_t{duration_ms} + bounds_.grace_ms, bounds_.longest_step_ms);
+    if (channel.activity == Activity::opening &&
+        (stuck_ || !wait(lock, tone_budget, [&] { return channel.activity != Activity::opening; }))) {
+        stuck_ = true;
+        return false;
+    }
     // A drain still going on when a whole pause has gone by is stuck, unless
     // this process was stopped meanwhile: so the wait counts afresh, in time
     // that we ran.  Trying a lost device again may block on a stopped server:
@@ -130,8 +138,7 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     channel.heard_at.reset();
     channel.failed = false;
     channel.changed.notify_all();
-    if (!wait(lock, std::int64_t{duration_ms} + bounds_.grace_ms,
-              [&] { return channel.heard_at.has_value() || channel.failed; }) ||
+    if (!wait(lock, tone_budget, [&] { return channel.heard_at.has_value() || channel.failed; }) ||
         channel.failed) {
         channel.wanted = false; // a tone that comes late is not played
         stuck_ = !channel.failed;
@@ -164,6 +171,12 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
         }
         channel.changed.notify_all();
     };
+    // Opened now, so that the first tone finds it ready, as the later ones
+    // do: loading the library and reaching a sound server take a while.
+    if (device != nullptr) {
+        device->open();
+    }
+    report([&] { channel.activity = Activity::idle; });
     // A device lost mid-tone (a sound server restarted, say) is tried again
     // at once, so that the next tone need not wait for it.
     const auto reopen = [&] {

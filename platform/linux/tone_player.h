@@ -27,7 +27,8 @@ struct PlayerBounds {
 
 class TonePlayer {
 public:
-    // The device is made on the worker thread, where its calls are made.
+    // The device is made and opened on the worker thread, where its calls
+    // are made, as soon as the player is: so it is ready for the first tone.
     using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
 
     TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds = {});
@@ -48,6 +49,7 @@ private:
     };
 
     enum class Activity {
+        opening, // opening the device at start, before any tone is asked for
         idle,
         playing, // opening the device, or writing a tone
         draining, // the tone is written; the device is taking its last samples
@@ -59,7 +61,7 @@ private:
         std::mutex mutex;
         std::condition_variable changed;
         std::optional<Request> request;
-        Activity activity = Activity::idle;
+        Activity activity = Activity::opening;
         bool wanted = false; // someone still waits for the current tone
         std::optional<std::int64_t> heard_at; // when the device reckons the current tone heard
         bool failed = false; // the current tone cannot be played
@@ -68,7 +70,7 @@ private:
 
     // Waits, in slices of run time, until `done` holds or the budget is spent.
     template <typename Done>
-    bool wait(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms, Done done);
+    bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done);
     // Waits for the last tone's drain to end; false when the device is stuck.
     bool wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms);
 

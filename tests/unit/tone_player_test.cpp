@@ -72,8 +72,55 @@ TEST_F(Player, PlaysEachToneForItsLength)
         EXPECT_GE(ms, tone_ms - 1);
         EXPECT_LT(ms, tone_ms + 100);
     }
-    EXPECT_EQ(script.opens, 3); // asked each time, opened once in the device's own reckoning
+    EXPECT_EQ(script.opens, 4); // at start, then asked at each tone, opened once in the device's own reckoning
     EXPECT_EQ(script.tones, 3);
+}
+
+// The device is opened as the player starts, before any tone is asked for,
+// and a first tone that comes while that goes on waits for it.
+TEST_F(Player, DeviceIsOpenedAtStartAndTheFirstToneWaitsForIt)
+{
+    script.open = [] {
+        std::this_thread::sleep_for(60ms);
+        return true;
+    };
+    const auto [played, ms] = timed_play();
+    EXPECT_TRUE(played);
+    EXPECT_GE(ms, tone_ms + 50);
+    EXPECT_EQ(script.tones, 1);
+
+    Script ready;
+    player_ = std::make_unique<TonePlayer>(
+        [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(ready, device_clock); },
+        [this] { return clock.now(); }, bounds);
+    for (int i = 0; i < 200 && ready.opens == 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(ready.opens, 1);
+    EXPECT_EQ(ready.tones, 0);
+}
+
+// An opening at start that never ends costs the first tone its own bound,
+// no more, and no later tone waits for it; once it ends, tones play.
+TEST_F(Player, StuckOpeningAtStartCostsTheFirstToneItsBoundOnly)
+{
+    std::atomic<int> opens{0};
+    script.open = [&] {
+        if (++opens == 1) {
+            release.wait();
+        }
+        return true;
+    };
+    const auto [played, ms] = timed_play();
+    EXPECT_FALSE(played);
+    EXPECT_GE(ms, tone_ms + bounds.grace_ms - 5);
+    EXPECT_LT(ms, tone_ms + bounds.grace_ms + 100);
+    EXPECT_LT(timed_play().second, 50) << "a later tone waited for the opening";
+    EXPECT_EQ(script.tones, 0);
+
+    release.open();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(timed_play().first);
 }
 
 // The process stopped in the middle of a tone, both threads at once: the
@@ -172,7 +219,7 @@ TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
     EXPECT_TRUE(timed_play().first);
     EXPECT_FALSE(timed_play().first);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(script.opens, 3); // the first, the second tone's, and the try after the loss
+    EXPECT_EQ(script.opens, 4); // at start, the two tones', and the try after the loss
     EXPECT_TRUE(timed_play().first);
     EXPECT_EQ(script.tones, 3);
 }
@@ -213,7 +260,7 @@ TEST_F(Player, NoDeviceIsAskedEachToneAndCostsNothing)
         EXPECT_FALSE(played);
         EXPECT_LT(ms, 50);
     }
-    EXPECT_EQ(script.opens, 3);
+    EXPECT_EQ(script.opens, 4); // at start, then at each tone
     EXPECT_EQ(script.tones, 0);
 }
 

@@ -1,7 +1,7 @@
 // Runs a countdown several times, through a private sound server's paced sink
 // (PulseAudio, or PipeWire by either ALSA route) or with no sound device, timestamps each line as it reaches the
-// pipe, and prints the medians (ms) of: the time to the first line, each short tone's time beyond nominal (line to
-// line, less the tone and the pause), the final tone's time beyond nominal (the last line to exit), and the whole
+// pipe, and prints the medians (ms) of: the time to the first line, the first tone's time beyond nominal (line to
+// line, less the tone and the pause), each later short tone's, the final tone's time beyond nominal (the last line to exit), and the whole
 // run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES has a neighbour client
 // holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
 // pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     environment.insert(environment.end(), {"AUDIODRIVER=alsa", "AUDIODEV=default"});
 
     std::vector<double> first;
+    std::vector<double> first_tone;
     std::vector<double> tone;
     std::vector<double> last;
     std::vector<double> whole;
@@ -71,13 +72,14 @@ int main(int argc, char** argv)
             return 1;
         }
         first.push_back(at[0] * 1000);
-        for (std::size_t i = 1; i <= 9; ++i) {
+        first_tone.push_back((at[1] - at[0] - short_tone - pause) * 1000);
+        for (std::size_t i = 2; i <= 9; ++i) {
             tone.push_back((at[i] - at[i - 1] - short_tone - pause) * 1000);
         }
         last.push_back((outcome.seconds - at[10] - final_tone) * 1000);
         whole.push_back((outcome.seconds - 10 * pause - 9 * short_tone - final_tone) * 1000);
     }
     std::cout << std::fixed << std::setprecision(1) << std::setw(10) << median(first) << std::setw(13)
-              << median(tone) << std::setw(13) << median(last) << std::setw(13) << median(whole) << "\n";
+              << median(first_tone) << std::setw(13) << median(tone) << std::setw(13) << median(last) << std::setw(13) << median(whole) << "\n";
     return 0;
 }

@@ -18,8 +18,8 @@ timer=$build/bench/line_timer
 [ -x "$timer" ] || { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
 command -v play >/dev/null || { echo "needs sox's play: scripts/setup installs it" >&2; exit 1; }
 
-printf '%-15s %-10s %10s %12s %12s %12s   (medians over %d runs, ms)\n' \
-    sink who "first line" "short tone" "final tone" "whole run" "$runs"
+printf '%-15s %-10s %10s %12s %12s %12s %12s   (medians over %d runs, ms)\n' \
+    sink who "first line" "first tone" "short tone" "final tone" "whole run" "$runs"
 for sink in pulseaudio pipewire-pulse pipewire-alsa none; do
     printf '%-15s %-10s ' "$sink" countdown
     "$timer" "$sink" "$runs" "$PWD/$build/countdown"

@@ -1,9 +1,9 @@
 // Runs a countdown several times, through a private sound server's paced sink
 // (PulseAudio, or PipeWire by either ALSA route) or with no sound device, timestamps each line as it reaches the
 // pipe, and prints the medians (ms) of: the time to the first line, the first tone's time beyond nominal (line to
-// line, less the tone and the pause), each later short tone's, the final tone's time beyond nominal (the last line to exit), and the whole
-// run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES has a neighbour client
-// holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
+// line, less the tone and the pause), each later short tone's, the final tone's time beyond nominal (the last line
+// to exit), and the whole run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES
+// has a neighbour client holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
 // pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
 #include <algorithm>
 #include <iomanip>
@@ -80,6 +80,7 @@ int main(int argc, char** argv)
         whole.push_back((outcome.seconds - 10 * pause - 9 * short_tone - final_tone) * 1000);
     }
     std::cout << std::fixed << std::setprecision(1) << std::setw(10) << median(first) << std::setw(13)
-              << median(first_tone) << std::setw(13) << median(tone) << std::setw(13) << median(last) << std::setw(13) << median(whole) << "\n";
+              << median(first_tone) << std::setw(13) << median(tone) << std::setw(13) << median(last)
+              << std::setw(13) << median(whole) << "\n";
     return 0;
 }

@@ -5,43 +5,30 @@
 // to exit), and the whole run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES
 // has a neighbour client holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
 // pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
-#include <algorithm>
 #include <iomanip>
 #include <iostream>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "process.h"
 #include "sound_server.h"
 
-namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-    const std::map<std::string, test::Server> servers = {{"pulseaudio", test::Server::pulseaudio},
-                                                         {"pipewire-pulse", test::Server::pipewire_pulse},
-                                                         {"pipewire-alsa", test::Server::pipewire_alsa}};
     const std::string sink = argc > 1 ? argv[1] : "";
     const std::string server_name = sink.substr(0, sink.find('@'));
     const unsigned neighbour_frames = sink.find('@') == std::string::npos
                                           ? 0
                                           : static_cast<unsigned>(std::stoul(sink.substr(sink.find('@') + 1)));
-    if (argc < 4 || (!servers.contains(server_name) && sink != "none")) {
+    const std::optional<test::Server> kind = bench::route_named(server_name);
+    if (argc < 4 || (!kind && sink != "none")) {
         std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM "
                      "[ARGUMENTS...]\n";
         return 2;
     }
-    const bool with_sound = servers.contains(server_name);
+    const bool with_sound = kind.has_value();
     const int runs = std::stoi(argv[2]);
     const std::vector<std::string> arguments(argv + 4, argv + argc);
     // With no device a tone takes no time at all.
@@ -49,7 +36,7 @@ int main(int argc, char** argv)
     const double final_tone = with_sound ? 1.2 : 0.0;
     constexpr double pause = 1.0;
 
-    test::SoundOrSilence sound(with_sound, with_sound ? servers.at(server_name) : test::Server::pulseaudio);
+    test::SoundOrSilence sound(with_sound, kind.value_or(test::Server::pulseaudio));
     if (!sound.ready() || (neighbour_frames != 0 && !sound.server().add_neighbour(neighbour_frames))) {
         std::cerr << "line_timer: no sound server: " << sound.log() << "\n";
         return 1;
@@ -79,6 +66,7 @@ int main(int argc, char** argv)
         last.push_back((outcome.seconds - at[10] - final_tone) * 1000);
         whole.push_back((outcome.seconds - 10 * pause - 9 * short_tone - final_tone) * 1000);
     }
+    using bench::median;
     std::cout << std::fixed << std::setprecision(1) << std::setw(10) << median(first) << std::setw(13)
               << median(first_tone) << std::setw(13) << median(tone) << std::setw(13) << median(last)
               << std::setw(13) << median(whole) << "\n";

@@ -16,26 +16,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "bench.h"
+#include "process.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -44,18 +41,17 @@ namespace {
 constexpr unsigned rate = test::sink_rate;
 constexpr std::size_t chunk_frames = 240; // 5 ms a read
 
-double now_ms()
+using bench::median;
+
+// On the clock that test::run stamps the lines by: CLOCK_MONOTONIC.
+double ms_of(std::chrono::steady_clock::time_point at)
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
 }
 
-double median(std::vector<double> values)
+double now_ms()
 {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? NAN : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return ms_of(std::chrono::steady_clock::now());
 }
 
 pa_simple* connect(const std::string& server, pa_stream_direction_t direction, const char* device)
@@ -200,71 +196,6 @@ long largest_peak_kib(pid_t root)
     return largest;
 }
 
-struct Run {
-    std::vector<double> lines_ms; // each line's arrival
-    double started_ms = 0;
-    double ended_ms = 0;
-    rusage usage{}; // the whole tree's, once it has ended
-    long peak_kib = 0;
-    bool exited_zero = false;
-};
-
-// What exec wants: a pointer to each string, then a null one.
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result(strings.size() + 1, nullptr);
-    std::transform(strings.begin(), strings.end(), result.begin(), [](std::string& s) { return s.data(); });
-    return result;
-}
-
-Run run(const std::string& command, const std::vector<std::string>& environment)
-{
-    Run result;
-    int out[2];
-    if (pipe(out) != 0) {
-        return result;
-    }
-    posix_spawn_file_actions_t actions{};
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    std::vector<std::string> argv_strings{"/bin/sh", "-c", command};
-    std::vector<char*> argv = pointers(argv_strings);
-    std::vector<std::string> env_strings = environment;
-    std::vector<char*> env = pointers(env_strings);
-    pid_t pid = 0;
-    result.started_ms = now_ms();
-    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return result;
-    }
-    std::atomic<bool> ended{false};
-    std::thread watcher([&] {
-        for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-            result.peak_kib = std::max(result.peak_kib, largest_peak_kib(pid));
-        }
-    });
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) {
-        const double at = now_ms();
-        result.lines_ms.insert(result.lines_ms.end(),
-                               static_cast<std::size_t>(std::count(buffer, buffer + n, '\n')), at);
-    }
-    close(out[0]);
-    ended = true;
-    watcher.join();
-    int status = 0;
-    wait4(pid, &status, 0, &result.usage);
-    result.ended_ms = now_ms();
-    result.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return result;
-}
-
 struct Figures {
     std::vector<double> first, rest, end_to_line, cadence, whole, cpu, rss, switches, zero;
 };
@@ -279,10 +210,18 @@ std::string measure(const std::string& server, const std::string& command,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::optional<double> click_at = click(server);
-    const Run result = run(command, environment);
+    long peak_kib = 0;
+    const test::Outcome result =
+        test::run("/bin/sh", {.arguments = {"-c", command},
+                              .environment = environment,
+                              .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                                  for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+                                      peak_kib = std::max(peak_kib, largest_peak_kib(pid));
+                                  }
+                              }});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     recorder.stop();
-    if (!click_at || !result.exited_zero || result.lines_ms.size() != 11) {
+    if (!click_at || result.exit_status != 0 || result.line_seconds.size() != 11) {
         return "the run did not end well";
     }
     const double zero = recorder.zero_ms();
@@ -291,7 +230,9 @@ std::string measure(const std::string& server, const std::string& command,
         return "heard " + std::to_string(heard.size()) + " sounds, not the click and 10 tones";
     }
     figures.zero.push_back(zero + heard[0].start_ms - *click_at);
-    const std::vector<double>& line = result.lines_ms;
+    std::vector<double> line(result.line_seconds.size());
+    std::transform(result.line_seconds.begin(), result.line_seconds.end(), line.begin(),
+                   [&](double seconds) { return ms_of(result.started) + seconds * 1000; });
     std::vector<double> rest;
     std::vector<double> end_to_line;
     for (std::size_t i = 0; i < 10; ++i) {
@@ -310,12 +251,12 @@ std::string measure(const std::string& server, const std::string& command,
     figures.rest.push_back(median(rest));
     figures.end_to_line.push_back(median(end_to_line));
     figures.cadence.push_back((line[9] - line[0]) / 9);
-    figures.whole.push_back(result.ended_ms - result.started_ms - 15700);
+    figures.whole.push_back(result.seconds * 1000 - 15700);
     const auto ms = [](const timeval& t) {
         return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;
     };
     figures.cpu.push_back(ms(result.usage.ru_utime) + ms(result.usage.ru_stime));
-    figures.rss.push_back(static_cast<double>(result.peak_kib));
+    figures.rss.push_back(static_cast<double>(peak_kib));
     // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): glibc's rusage fields are unions
     figures.switches.push_back(static_cast<double>(result.usage.ru_nvcsw + result.usage.ru_nivcsw));
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
@@ -326,10 +267,8 @@ std::string measure(const std::string& server, const std::string& command,
 
 int main(int argc, char** argv)
 {
-    const std::map<std::string, test::Server> servers = {{"pulseaudio", test::Server::pulseaudio},
-                                                         {"pipewire-pulse", test::Server::pipewire_pulse},
-                                                         {"pipewire-alsa", test::Server::pipewire_alsa}};
-    if (argc < 4 || !servers.contains(argv[1])) {
+    const std::optional<test::Server> kind = argc > 1 ? bench::route_named(argv[1]) : std::nullopt;
+    if (argc < 4 || !kind) {
         std::cerr << "usage: sound_timer pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...\n";
         return 2;
     }
@@ -340,7 +279,7 @@ int main(int argc, char** argv)
         const std::string spec = argv[i];
         programs.emplace_back(spec.substr(0, spec.find('=')), spec.substr(spec.find('=') + 1));
     }
-    test::SoundServer sound(servers.at(route));
+    test::SoundServer sound(*kind);
     if (!sound.ready()) {
         std::cerr << "sound_timer: no sound server: " << sound.log() << "\n";
         return 1;

@@ -7,10 +7,11 @@
 //   FRAMES: the neighbour's cycle, 0 for none; each COMMAND runs with sh -c.
 #include <cstdlib>
 #include <iostream>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench.h"
 #include "process.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
@@ -42,10 +43,8 @@ std::string list(const std::vector<int>& numbers)
 
 int main(int argc, char** argv)
 {
-    const std::map<std::string, test::Server> servers = {{"pulseaudio", test::Server::pulseaudio},
-                                                         {"pipewire-pulse", test::Server::pipewire_pulse},
-                                                         {"pipewire-alsa", test::Server::pipewire_alsa}};
-    if (argc < 5 || !servers.contains(argv[1])) {
+    const std::optional<test::Server> kind = argc > 1 ? bench::route_named(argv[1]) : std::nullopt;
+    if (argc < 5 || !kind) {
         std::cerr << "usage: tone_damage pulseaudio|pipewire-pulse|pipewire-alsa FRAMES RUNS COMMAND...\n";
         return 2;
     }
@@ -54,7 +53,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> commands(argv + 4, argv + argc);
     const bool verbose = std::getenv("TONE_DAMAGE_VERBOSE") != nullptr;
 
-    test::SoundServer server(servers.at(argv[1]));
+    test::SoundServer server(*kind);
     if (!server.ready()) {
         std::cerr << "tone_damage: no sound server: " << server.log() << "\n";
         return 1;

@@ -180,6 +180,7 @@ Outcome run(const std::string& program, const Launch& launch)
     }
 
     Outcome outcome;
+    outcome.started = start;
     int out_fd = out.read_end;
     int err_fd = err.read_end;
     while (out_fd != -1 || err_fd != -1) {
@@ -220,7 +221,7 @@ Outcome run(const std::string& program, const Launch& launch)
     outcome.out.erase(0, filled);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    while (wait4(pid, &status, 0, &outcome.usage) == -1 && errno == EINTR) {
     }
     outcome.seconds = seconds_since(start);
     if (WIFEXITED(status)) {

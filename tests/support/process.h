@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace test {
@@ -41,6 +42,8 @@ struct Outcome {
     int signal = 0; // set when a signal ended it
     double seconds = 0; // start to exit
     std::vector<double> line_seconds; // start to each line end on the pipe
+    std::chrono::steady_clock::time_point started{}; // the start those count from
+    rusage usage{}; // the program's, with its children's that it waited for
 };
 
 Outcome run(const std::string& program, const Launch& launch = {});

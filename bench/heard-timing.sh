@@ -13,8 +13,8 @@ timer=build/default/bench/sound_timer
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-printf '%-15s%-10s%8s%8s%9s%9s%8s%8s%8s%7s%7s%7s%4s\n' route program "first" "rest" "end>line" cadence \
-    "whole" "cpu" "rss KiB" "ctxsw" "zero" "|zero|" "n"
+printf '%-15s%-10s%8s%8s%9s%9s%8s%8s%8s%7s%7s%7s%4s%8s%5s%8s%8s%9s%6s\n' route program "first" "rest" "end>line" \
+    cadence "whole" "cpu" "rss KiB" "ctxsw" "zero" "|zero|" "n" "c.zero" "lag" "c.first" "c.rest" "c.end" "cycle"
 routes=(pulseaudio pipewire-pulse pipewire-alsa)
 pids=()
 for route in "${routes[@]}"; do

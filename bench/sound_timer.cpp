@@ -9,8 +9,13 @@
 // tone's heard end to the next line (nominally 1000), the cadence of lines
 // 10..1 (1500), the whole run beyond 15.7 s, the whole tree's CPU time, the
 // largest peak resident size in it (KiB), its context switches; and the
-// click's error.
-// Usage: sound_timer pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
+// click's error.  Through PipeWire, a second recorder reads the monitor by
+// the graph's own clock, and gives the click's error and the heard end to
+// the next line by that clock, and the graph's cycle (frames).
+// --read-frames=N sets both recorders' reads (240 frames, 5 ms), and with
+// them PipeWire's cycle, which is the smallest any client asks for, halved.
+// Usage: sound_timer [--read-frames=N] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
+#include <pipewire/pipewire.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -25,6 +30,7 @@
 #include <iomanip>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -32,6 +38,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "native_stream.h"
 #include "process.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
@@ -39,7 +46,7 @@
 namespace {
 
 constexpr unsigned rate = test::sink_rate;
-constexpr std::size_t chunk_frames = 240; // 5 ms a read
+constexpr std::size_t click_frames = 240;
 
 using bench::median;
 
@@ -54,10 +61,11 @@ double now_ms()
     return ms_of(std::chrono::steady_clock::now());
 }
 
-pa_simple* connect(const std::string& server, pa_stream_direction_t direction, const char* device)
+pa_simple* connect(const std::string& server, pa_stream_direction_t direction, const char* device,
+                   std::size_t frames)
 {
     const pa_sample_spec spec{.format = PA_SAMPLE_S16LE, .rate = rate, .channels = 1};
-    const auto bytes = static_cast<std::uint32_t>(chunk_frames * sizeof(std::int16_t));
+    const auto bytes = static_cast<std::uint32_t>(frames * sizeof(std::int16_t));
     const pa_buffer_attr attributes{.maxlength = UINT32_MAX,
                                     .tlength = bytes * 8,
                                     .prebuf = UINT32_MAX,
@@ -76,7 +84,8 @@ pa_simple* connect(const std::string& server, pa_stream_direction_t direction, c
 // which the first of them was played, on the monotonic clock.
 class Recorder {
 public:
-    explicit Recorder(const std::string& server) : stream_(connect(server, PA_STREAM_RECORD, "paced.monitor"))
+    Recorder(const std::string& server, std::size_t frames)
+        : frames_(frames), stream_(connect(server, PA_STREAM_RECORD, "paced.monitor", frames))
     {
         if (stream_ != nullptr) {
             thread_ = std::thread([this] { record(); });
@@ -117,7 +126,7 @@ public:
 private:
     void record()
     {
-        std::vector<std::int16_t> chunk(chunk_frames);
+        std::vector<std::int16_t> chunk(frames_);
         int error = 0;
         while (!stopping_ &&
                pa_simple_read(stream_, chunk.data(), chunk.size() * sizeof(std::int16_t), &error) >= 0) {
@@ -129,6 +138,7 @@ private:
         }
     }
 
+    std::size_t frames_;
     pa_simple* stream_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
@@ -136,10 +146,162 @@ private:
     std::vector<double> zeros_;
 };
 
+// Reads the sink's monitor as a PipeWire client of its own, with no
+// translation by pipewire-pulse or an ALSA plugin, and times it by the
+// graph's clock alone.  The monitor gives a sample back a whole number of
+// cycles after the sink took it in, none to two by the order the graph runs
+// its nodes in (cycle_lag measures it): so a native stream beside it plays a
+// click of its own at the start of a known cycle, before the run and after
+// it, and the cycles between that one and the one that reads the click give
+// the lag.  A third reckoning, beside the recorder's and the click's, both of
+// which pass through pipewire-pulse.
+class CycleRecorder {
+public:
+    CycleRecorder(const std::vector<std::string>& client_environment, std::size_t frames)
+        : loop_((bench::start_pipewire_library(client_environment), pw_thread_loop_new("cycle-recorder", nullptr))),
+          capture_(bench::native_stream(loop_, PW_DIRECTION_INPUT, frames, capture_events_, this)),
+          playback_(bench::native_stream(loop_, PW_DIRECTION_OUTPUT, frames, playback_events_, this))
+    {
+        pw_thread_loop_start(loop_);
+    }
+    ~CycleRecorder()
+    {
+        stop();
+        pw_stream_destroy(playback_);
+        pw_stream_destroy(capture_);
+        pw_thread_loop_destroy(loop_);
+    }
+    CycleRecorder(const CycleRecorder&) = delete;
+    CycleRecorder& operator=(const CycleRecorder&) = delete;
+
+    // The next cycle starts with a click; where each played, in the
+    // graph's ticks, is kept.
+    void click()
+    {
+        click_wanted_ = true;
+    }
+    void stop()
+    {
+        if (!stopped_) {
+            stopped_ = true;
+            pw_thread_loop_lock(loop_);
+            pw_stream_disconnect(playback_); // the graph's thread calls no more
+            pw_stream_disconnect(capture_);
+            pw_thread_loop_unlock(loop_);
+            pw_thread_loop_stop(loop_);
+        }
+    }
+    const std::vector<std::int16_t>& samples() const
+    {
+        return samples_;
+    }
+    // The monitor's lag (frames), from click number `which` heard at `ms`
+    // into the recording; nothing if it was not played.
+    std::optional<double> lag_frames(std::size_t which, double ms) const
+    {
+        const Block* in = block_of(ms);
+        if (which >= clicks_played_.size() || in == nullptr) {
+            return std::nullopt;
+        }
+        return static_cast<double>(in->ticks) + (ms * rate / 1000 - static_cast<double>(in->first)) -
+               static_cast<double>(clicks_played_[which]);
+    }
+    // When the sample at `ms` into the recording was taken in by the sink,
+    // given the monitor's lag: by the cycle that read it, so that a lost
+    // cycle costs nothing but its samples.
+    double time_of(double ms, double lag_frames) const
+    {
+        const Block* in = block_of(ms);
+        if (in == nullptr) {
+            return std::nan("");
+        }
+        return in->now_ms + (ms * rate / 1000 - static_cast<double>(in->first) - lag_frames) * 1000 / rate;
+    }
+    double cycle_frames() const
+    {
+        return median(cycle_frames_);
+    }
+
+private:
+    struct Block {
+        std::size_t first; // its first sample's index in the recording
+        std::uint64_t ticks; // the cycle that read it, in frames
+        double now_ms; // and that cycle's start
+    };
+
+    const Block* block_of(double ms) const
+    {
+        const auto index = static_cast<std::size_t>(ms * rate / 1000);
+        const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), index,
+                                            [](std::size_t i, const Block& b) { return i < b.first; });
+        return after == blocks_.begin() ? nullptr : &*std::prev(after);
+    }
+
+    static void record(void* data)
+    {
+        auto* self = static_cast<CycleRecorder*>(data);
+        pw_buffer* buffer = pw_stream_dequeue_buffer(self->capture_);
+        if (buffer == nullptr) {
+            return;
+        }
+        pw_time time{};
+        pw_stream_get_time_n(self->capture_, &time, sizeof time);
+        const spa_data& block = buffer->buffer->datas[0];
+        const auto* first =
+            static_cast<const std::int16_t*>(block.data) + block.chunk->offset / sizeof(std::int16_t);
+        const std::size_t count = block.chunk->size / sizeof(std::int16_t);
+        self->blocks_.push_back({self->samples_.size(), time.ticks, static_cast<double>(time.now) / 1e6});
+        self->cycle_frames_.push_back(static_cast<double>(count));
+        self->samples_.insert(self->samples_.end(), first, first + count);
+        pw_stream_queue_buffer(self->capture_, buffer);
+    }
+
+    static void play(void* data)
+    {
+        auto* self = static_cast<CycleRecorder*>(data);
+        pw_buffer* buffer = pw_stream_dequeue_buffer(self->playback_);
+        if (buffer == nullptr) {
+            return;
+        }
+        spa_data& block = buffer->buffer->datas[0];
+        const std::uint64_t room = block.maxsize / sizeof(std::int16_t);
+        const auto frames =
+            static_cast<std::size_t>(std::min(buffer->requested != 0 ? buffer->requested : room, room));
+        auto* samples = static_cast<std::int16_t*>(block.data);
+        std::fill(samples, samples + frames, std::int16_t{0});
+        if (self->click_wanted_.exchange(false)) {
+            // Half a millisecond, or the whole cycle if that is shorter.
+            const std::size_t length = std::min<std::size_t>(frames, rate / 2000);
+            for (std::size_t i = 0; i < length; ++i) {
+                samples[i] = static_cast<std::int16_t>(i % 2 == 0 ? 16000 : -16000);
+            }
+            pw_time time{};
+            pw_stream_get_time_n(self->playback_, &time, sizeof time);
+            self->clicks_played_.push_back(time.ticks);
+        }
+        block.chunk->offset = 0;
+        block.chunk->stride = sizeof(std::int16_t);
+        block.chunk->size = static_cast<std::uint32_t>(frames * sizeof(std::int16_t));
+        pw_stream_queue_buffer(self->playback_, buffer);
+    }
+
+    pw_stream_events capture_events_ = bench::process_events(record);
+    pw_stream_events playback_events_ = bench::process_events(play);
+    pw_thread_loop* loop_;
+    pw_stream* capture_;
+    pw_stream* playback_;
+    bool stopped_ = false;
+    std::atomic<bool> click_wanted_{false};
+    std::vector<std::int16_t> samples_;
+    std::vector<Block> blocks_;
+    std::vector<double> cycle_frames_;
+    std::vector<std::uint64_t> clicks_played_;
+};
+
 // Plays a click of 2 ms, gives when the server reckons it played.
 std::optional<double> click(const std::string& server)
 {
-    pa_simple* stream = connect(server, PA_STREAM_PLAYBACK, "paced");
+    pa_simple* stream = connect(server, PA_STREAM_PLAYBACK, "paced", click_frames);
     if (stream == nullptr) {
         return std::nullopt;
     }
@@ -198,17 +360,65 @@ long largest_peak_kib(pid_t root)
 
 struct Figures {
     std::vector<double> first, rest, end_to_line, cadence, whole, cpu, rss, switches, zero;
+    // By the CycleRecorder: the click's error, the monitor's lag in cycles,
+    // line to sound for the first tone and the rest, the heard end to the
+    // next line, the cycle (frames).
+    std::vector<double> cycle_zero, cycle_lag, cycle_first, cycle_rest, cycle_end_to_line, cycle_frames;
 };
 
+// The figures by the graph's clock, from a CycleRecorder's recording of the
+// native click, the click, the 10 tones and the native click again.
+std::string time_by_cycles(const CycleRecorder& cycles, double click_at, const std::vector<double>& line,
+                           Figures& figures)
+{
+    const std::vector<test::Tone> heard = test::find_tones(cycles.samples(), rate, 20);
+    if (heard.size() != 13) {
+        return "the cycle recorder heard " + std::to_string(heard.size()) + " sounds, not 13";
+    }
+    const std::optional<double> lag = cycles.lag_frames(0, heard[0].start_ms);
+    const std::optional<double> lag_after = cycles.lag_frames(1, heard[12].start_ms);
+    if (!lag || !lag_after || *lag != *lag_after) {
+        return "the monitor's lag moved in the run, or a native click was lost";
+    }
+    const auto at = [&](double ms) { return cycles.time_of(ms, *lag); };
+    figures.cycle_zero.push_back(at(heard[1].start_ms) - click_at);
+    figures.cycle_lag.push_back(*lag / cycles.cycle_frames());
+    figures.cycle_frames.push_back(cycles.cycle_frames());
+    figures.cycle_first.push_back(at(heard[2].start_ms) - line[0]);
+    std::vector<double> rest;
+    std::vector<double> ends;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const test::Tone& tone = heard[i + 2];
+        if (i > 0) {
+            rest.push_back(at(tone.start_ms) - line[i]);
+        }
+        ends.push_back(line[i + 1] - at(tone.start_ms + tone.duration_ms));
+    }
+    figures.cycle_rest.push_back(median(rest));
+    figures.cycle_end_to_line.push_back(median(ends));
+    return "";
+}
+
 // One run's figures, or a reason why there are none.
-std::string measure(const std::string& server, const std::string& command,
+std::string measure(const std::string& server, bool pipewire, std::size_t read_frames, const std::string& command,
                     const std::vector<std::string>& environment, Figures& figures)
 {
-    Recorder recorder(server);
+    Recorder recorder(server, read_frames);
     if (!recorder.ready()) {
         return "no recorder";
     }
+    std::optional<CycleRecorder> cycles;
+    if (pipewire) {
+        cycles.emplace(environment, read_frames);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto native_click = [&] {
+        if (cycles) {
+            cycles->click();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    native_click();
     const std::optional<double> click_at = click(server);
     long peak_kib = 0;
     const test::Outcome result =
@@ -219,13 +429,21 @@ std::string measure(const std::string& server, const std::string& command,
                                       peak_kib = std::max(peak_kib, largest_peak_kib(pid));
                                   }
                               }});
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    native_click();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     recorder.stop();
+    if (cycles) {
+        cycles->stop();
+    }
     if (!click_at || result.exit_status != 0 || result.line_seconds.size() != 11) {
         return "the run did not end well";
     }
     const double zero = recorder.zero_ms();
     std::vector<test::Tone> heard = test::find_tones(recorder.samples(), rate, 20);
+    if (cycles && heard.size() == 13) { // the native clicks, first and last
+        heard = {heard.begin() + 1, heard.end() - 1};
+    }
     if (heard.size() != 11) {
         return "heard " + std::to_string(heard.size()) + " sounds, not the click and 10 tones";
     }
@@ -248,6 +466,12 @@ std::string measure(const std::string& server, const std::string& command,
             end_to_line.push_back(line[i + 1] - (start + tone.duration_ms));
         }
     }
+    if (cycles) {
+        const std::string fault = time_by_cycles(*cycles, *click_at, line, figures);
+        if (!fault.empty()) {
+            return fault;
+        }
+    }
     figures.rest.push_back(median(rest));
     figures.end_to_line.push_back(median(end_to_line));
     figures.cadence.push_back((line[9] - line[0]) / 9);
@@ -267,16 +491,24 @@ std::string measure(const std::string& server, const std::string& command,
 
 int main(int argc, char** argv)
 {
-    const std::optional<test::Server> kind = argc > 1 ? bench::route_named(argv[1]) : std::nullopt;
-    if (argc < 4 || !kind) {
-        std::cerr << "usage: sound_timer pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...\n";
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::size_t read_frames = 240;
+    const std::string read_option = "--read-frames=";
+    if (!arguments.empty() && arguments[0].starts_with(read_option)) {
+        read_frames = std::stoul(arguments[0].substr(read_option.size()));
+        arguments.erase(arguments.begin());
+    }
+    const std::optional<test::Server> kind = arguments.empty() ? std::nullopt : bench::route_named(arguments[0]);
+    if (arguments.size() < 3 || !kind || read_frames == 0) {
+        std::cerr << "usage: sound_timer [--read-frames=N] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS "
+                     "NAME=COMMAND...\n";
         return 2;
     }
-    const std::string route = argv[1];
-    const int rounds = std::stoi(argv[2]);
+    const std::string route = arguments[0];
+    const int rounds = std::stoi(arguments[1]);
     std::vector<std::pair<std::string, std::string>> programs;
-    for (int i = 3; i < argc; ++i) {
-        const std::string spec = argv[i];
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string& spec = arguments[i];
         programs.emplace_back(spec.substr(0, spec.find('=')), spec.substr(spec.find('=') + 1));
     }
     test::SoundServer sound(*kind);
@@ -291,7 +523,8 @@ int main(int argc, char** argv)
     std::map<std::string, Figures> figures;
     for (int round = 0; round < rounds; ++round) {
         for (const auto& [name, command] : programs) {
-            const std::string fault = measure(server, command, environment, figures[name]);
+            const std::string fault = measure(server, *kind != test::Server::pulseaudio, read_frames, command,
+                                              environment, figures[name]);
             if (!fault.empty()) {
                 std::cerr << "sound_timer: " << route << " " << name << " round " << round + 1 << ": " << fault
                           << "\n";
@@ -309,7 +542,11 @@ int main(int argc, char** argv)
                   << std::setw(9) << median(f.end_to_line) << std::setw(9) << median(f.cadence) << std::setw(8)
                   << median(f.whole) << std::setw(8) << median(f.cpu) << std::setw(8) << std::setprecision(0)
                   << median(f.rss) << std::setw(7) << median(f.switches) << std::setprecision(1) << std::setw(7)
-                  << median(f.zero) << std::setw(7) << worst_zero << std::setw(4) << f.first.size() << "\n";
+                  << median(f.zero) << std::setw(7) << worst_zero << std::setw(4) << f.first.size() << std::setw(8)
+                  << median(f.cycle_zero) << std::setw(5) << median(f.cycle_lag) << std::setw(8)
+                  << median(f.cycle_first) << std::setw(8) << median(f.cycle_rest) << std::setw(9)
+                  << median(f.cycle_end_to_line) << std::setw(6) << std::setprecision(0) << median(f.cycle_frames)
+                  << "\n";
     }
     return 0;
 }

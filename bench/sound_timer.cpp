@@ -10,11 +10,14 @@
 // 10..1 (1500), the whole run beyond 15.7 s, the whole tree's CPU time, the
 // largest peak resident size in it (KiB), its context switches; and the
 // click's error.  Through PipeWire, a second recorder reads the monitor by
-// the graph's own clock, and gives the click's error and the heard end to
-// the next line by that clock, and the graph's cycle (frames).
+// the graph's own clock, and gives by that clock the click's error, the
+// monitor's lag (cycles), line to sound for the first tone and the rest,
+// the heard end to the next line, and the graph's cycle (frames).
 // --read-frames=N sets both recorders' reads (240 frames, 5 ms), and with
-// them PipeWire's cycle, which is the smallest any client asks for, halved.
-// Usage: sound_timer [--read-frames=N] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
+// them PipeWire's cycle: reads of 240 frames give cycles of 128.  --each
+// prints, by the graph's clock, each short tone's line to sound and heard
+// end to the next line, and their sum, which is where the call returned.
+// Usage: sound_timer [--read-frames=N] [--each] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
 #include <pipewire/pipewire.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -267,13 +270,13 @@ private:
         const std::uint64_t room = block.maxsize / sizeof(std::int16_t);
         const auto frames =
             static_cast<std::size_t>(std::min(buffer->requested != 0 ? buffer->requested : room, room));
-        auto* samples = static_cast<std::int16_t*>(block.data);
-        std::fill(samples, samples + frames, std::int16_t{0});
+        auto* out = static_cast<std::int16_t*>(block.data);
+        std::fill(out, out + frames, std::int16_t{0});
         if (self->click_wanted_.exchange(false)) {
             // Half a millisecond, or the whole cycle if that is shorter.
             const std::size_t length = std::min<std::size_t>(frames, rate / 2000);
             for (std::size_t i = 0; i < length; ++i) {
-                samples[i] = static_cast<std::int16_t>(i % 2 == 0 ? 16000 : -16000);
+                out[i] = static_cast<std::int16_t>(i % 2 == 0 ? 16000 : -16000);
             }
             pw_time time{};
             pw_stream_get_time_n(self->playback_, &time, sizeof time);
@@ -369,7 +372,7 @@ struct Figures {
 // The figures by the graph's clock, from a CycleRecorder's recording of the
 // native click, the click, the 10 tones and the native click again.
 std::string time_by_cycles(const CycleRecorder& cycles, double click_at, const std::vector<double>& line,
-                           Figures& figures)
+                           Figures& figures, std::ostream* each)
 {
     const std::vector<test::Tone> heard = test::find_tones(cycles.samples(), rate, 20);
     if (heard.size() != 13) {
@@ -393,6 +396,11 @@ std::string time_by_cycles(const CycleRecorder& cycles, double click_at, const s
             rest.push_back(at(tone.start_ms) - line[i]);
         }
         ends.push_back(line[i + 1] - at(tone.start_ms + tone.duration_ms));
+        if (each != nullptr) {
+            const double start = at(tone.start_ms) - line[i];
+            *each << "  tone " << 10 - i << ": line to sound " << start << ", heard end to next line "
+                  << ends.back() << ", sum " << start + ends.back() << "\n";
+        }
     }
     figures.cycle_rest.push_back(median(rest));
     figures.cycle_end_to_line.push_back(median(ends));
@@ -401,7 +409,7 @@ std::string time_by_cycles(const CycleRecorder& cycles, double click_at, const s
 
 // One run's figures, or a reason why there are none.
 std::string measure(const std::string& server, bool pipewire, std::size_t read_frames, const std::string& command,
-                    const std::vector<std::string>& environment, Figures& figures)
+                    const std::vector<std::string>& environment, Figures& figures, std::ostream* each)
 {
     Recorder recorder(server, read_frames);
     if (!recorder.ready()) {
@@ -467,7 +475,7 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
         }
     }
     if (cycles) {
-        const std::string fault = time_by_cycles(*cycles, *click_at, line, figures);
+        std::string fault = time_by_cycles(*cycles, *click_at, line, figures, each);
         if (!fault.empty()) {
             return fault;
         }
@@ -493,14 +501,21 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::size_t read_frames = 240;
+    bool each = false;
     const std::string read_option = "--read-frames=";
-    if (!arguments.empty() && arguments[0].starts_with(read_option)) {
-        read_frames = std::stoul(arguments[0].substr(read_option.size()));
+    while (!arguments.empty() && arguments[0].starts_with("--")) {
+        if (arguments[0] == "--each") {
+            each = true;
+        } else if (arguments[0].starts_with(read_option)) {
+            read_frames = std::stoul(arguments[0].substr(read_option.size()));
+        } else {
+            read_frames = 0; // for the usage below
+        }
         arguments.erase(arguments.begin());
     }
     const std::optional<test::Server> kind = arguments.empty() ? std::nullopt : bench::route_named(arguments[0]);
     if (arguments.size() < 3 || !kind || read_frames == 0) {
-        std::cerr << "usage: sound_timer [--read-frames=N] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS "
+        std::cerr << "usage: sound_timer [--read-frames=N] [--each] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS "
                      "NAME=COMMAND...\n";
         return 2;
     }
@@ -523,8 +538,11 @@ int main(int argc, char** argv)
     std::map<std::string, Figures> figures;
     for (int round = 0; round < rounds; ++round) {
         for (const auto& [name, command] : programs) {
+            if (each) {
+                std::cout << route << " " << name << " round " << round + 1 << ":\n";
+            }
             const std::string fault = measure(server, *kind != test::Server::pulseaudio, read_frames, command,
-                                              environment, figures[name]);
+                                              environment, figures[name], each ? &std::cout : nullptr);
             if (!fault.empty()) {
                 std::cerr << "sound_timer: " << route << " " << name << " round " << round + 1 << ": " << fault
                           << "\n";

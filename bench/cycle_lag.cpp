@@ -73,7 +73,7 @@ void capture(void* data)
     }
     const spa_data& block = buffer->buffer->datas[0];
     const auto* samples = static_cast<const std::int16_t*>(block.data) + block.chunk->offset / sizeof(std::int16_t);
-    const std::uint32_t frames = block.chunk->size / sizeof(std::int16_t);
+    const std::size_t frames = block.chunk->size / sizeof(std::int16_t);
     const auto* found = std::find_if(samples, samples + frames, [](std::int16_t s) { return s > click / 2; });
     if (found != samples + frames && lag->heard_at == 0) {
         lag->heard_index = static_cast<std::uint32_t>(found - samples);

@@ -26,7 +26,8 @@ inline pw_stream* native_stream(pw_thread_loop* loop, pw_direction direction, st
     }
     pw_stream* stream = pw_stream_new_simple(pw_thread_loop_get_loop(loop), "bench", properties, &events, data);
     std::array<std::uint8_t, 1024> pod_buffer{};
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(pod_buffer.data(), pod_buffer.size());
+    spa_pod_builder builder{};
+    spa_pod_builder_init(&builder, pod_buffer.data(), pod_buffer.size());
     spa_audio_info_raw info{};
     info.format = SPA_AUDIO_FORMAT_S16_LE;
     info.rate = test::sink_rate;

@@ -54,7 +54,10 @@ if(WIN32)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
-    set(CPACK_GENERATOR DEB TGZ)
+    # The .deb is built for the release it is built on; the tarball, for any
+    # distribution, is built on the floor of Debian 11 (the tarball presets).
+    set(COUNTDOWN_PACKAGES DEB CACHE STRING "What CPack makes: DEB, TGZ or both")
+    set(CPACK_GENERATOR ${COUNTDOWN_PACKAGES})
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
     # Depends from what the binary really links; alsa-lib is only recommended,

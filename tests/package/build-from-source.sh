@@ -2,15 +2,21 @@
 # Builds the release from the source tarball, as someone without git would:
 # in a fresh copy of a clean Debian 12 root (made by debian-root.sh, or the
 # one already there), where git is not installed, with the README's
-# commands (scripts/setup release, then the package workflow).  Then each
-# named file must be byte for byte the one this tree built from the
-# checkout.  Exits 77 (CTest: skipped) where no root can be made.
-# Usage: build-from-source.sh SOURCE_TARBALL CLEAN_ROOT BUILD_DIR FILE... (FILE: in BUILD_DIR, and so named there)
+# commands (scripts/setup release, then the workflow of each preset that
+# made a named file).  Then each named file must be byte for byte the one
+# this tree built from the checkout.  Exits 77 (CTest: skipped) where no
+# root can be made.
+# Usage: build-from-source.sh SOURCE_TARBALL CLEAN_ROOT BUILD_DIR PRESET/FILE...
+#   BUILD_DIR: the checkout's build/, where build/PRESET/FILE was made
 set -uo pipefail
 source_tarball=$1
 clean=$2
 build_dir=$3
 shift 3
+commands="scripts/setup release"
+for preset in $(printf '%s\n' "${@%%/*}" | sort -u); do
+    commands+=" && cmake --workflow --preset $preset"
+done
 
 [ -f "$source_tarball" ] ||
     { echo "skipped: no source tarball at $source_tarball (package_dist makes it only in a git checkout)"; exit 77; }
@@ -33,7 +39,7 @@ mkdir -p "$root/usr/src"
 tar -xzf "$source_tarball" -C "$root/usr/src"
 log=$root.log
 started=$SECONDS
-if in_root sh -c "cd /usr/src/$name && scripts/setup release && cmake --workflow --preset package" >"$log" 2>&1; then
+if in_root sh -c "cd /usr/src/$name && $commands" >"$log" 2>&1; then
     pass "the README's commands built the release from $name.tar.gz in $((SECONDS - started)) s"
 else
     fail "the build from $name.tar.gz failed (see $log):"
@@ -41,7 +47,7 @@ else
 fi
 for file in "$@"; do
     same_bytes "$file from the tarball is the checkout's, byte for byte" "$build_dir/$file" \
-        "$root/usr/src/$name/build/package/$file"
+        "$root/usr/src/$name/build/$file"
 done
 unmount_root
 finish

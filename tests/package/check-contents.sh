@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Reads the Debian package and the tarball: the files each holds, where they
-# go, and the package's fields (Depends computed from the binary, which does
-# not link alsa-lib; alsa-lib recommended under its old and new names).
-# Usage: check-contents.sh DEB TARBALL
+# Reads a Debian package or a tarball: the files it holds, where they go,
+# the binary's architecture, and the package's fields (Depends computed from
+# the binary, which does not link alsa-lib; alsa-lib recommended under its
+# old and new names).
+# Usage: check-contents.sh DEB|TARBALL ARCHITECTURE (Debian's name: amd64, arm64)
 set -uo pipefail
-deb=$1
-tarball=$2
+package=$1
+architecture=$2
 
 # shellcheck source=../support/checks.sh
 source "$(dirname "$0")/../support/checks.sh"
@@ -13,26 +14,34 @@ source "$(dirname "$0")/../support/checks.sh"
 files=(bin/countdown share/man/man1/countdown.1.gz
        share/doc/countdown/README.md share/doc/countdown/copyright share/doc/countdown/changelog.gz
        share/applications/countdown.desktop share/icons/hicolor/scalable/apps/countdown.svg)
-deb_files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-tar_files=$(tar -tzf "$tarball")
-top=$(basename "$tarball" .tar.gz)
+if [[ $package == *.deb ]]; then
+    where=./usr
+    listing=$(dpkg-deb -c "$package")
+    held=$(awk '{print $6}' <<<"$listing")
+    binary() { dpkg-deb --fsys-tarfile "$package" | tar -xOf - ./usr/bin/countdown; }
+else
+    where=$(basename "$package" .tar.gz)
+    listing=$(tar -tvzf "$package")
+    held=$(tar -tzf "$package")
+    binary() { tar -xzOf "$package" "$where/bin/countdown"; }
+fi
 for file in "${files[@]}"; do
-    check "the package installs /usr/$file" grep -qx "\./usr/$file" <<<"$deb_files"
-    check "the tarball holds $top/$file" grep -qx "$top/$file" <<<"$tar_files"
+    check "it holds $where/$file" grep -qx "$where/$file" <<<"$held"
 done
-check "the package's binary is executable by all" grep -Eq '^-rwxr-xr-x root/root .* \./usr/bin/countdown$' \
-    <(dpkg-deb -c "$deb")
+check "its binary is executable by all" grep -Eq "^-rwxr-xr-x root/root .* $where/bin/countdown$" <<<"$listing"
 
 # The binary is built for the package's architecture.
-machine=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/bin/countdown | file -b -)
+machine=$(binary | file -b -)
 declare -A machines=([amd64]="x86-64" [arm64]="ARM aarch64" [i386]="Intel 80386")
-architecture=$(dpkg-deb -f "$deb" Architecture)
 check "the binary is for $architecture (${machine%%,*}, ...)" grep -q "${machines[$architecture]:-?}" <<<"$machine"
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-check "Depends names libc6" grep -q 'libc6' <<<"$depends"
-check "Depends does not name alsa-lib" test -z "$(grep -o 'libasound[^,]*' <<<"$depends")"
-check "Recommends: libasound2t64 | libasound2" test "$(dpkg-deb -f "$deb" Recommends)" = "libasound2t64 | libasound2"
+if [[ $package == *.deb ]]; then
+    check "the package is for $architecture" test "$(dpkg-deb -f "$package" Architecture)" = "$architecture"
+    depends=$(dpkg-deb -f "$package" Depends)
+    echo "Depends: $depends"
+    check "Depends names libc6" grep -q 'libc6' <<<"$depends"
+    check "Depends does not name alsa-lib" test -z "$(grep -o 'libasound[^,]*' <<<"$depends")"
+    check "Recommends: libasound2t64 | libasound2" test "$(dpkg-deb -f "$package" Recommends)" = "libasound2t64 | libasound2"
+fi
 
 finish

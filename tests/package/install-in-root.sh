@@ -22,33 +22,11 @@ mkdir -p "$work"
 source "$(dirname "$0")/../support/checks.sh"
 # shellcheck source=../roots/root.sh
 source "$(dirname "$0")/../roots/root.sh"
-logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
-# shellcheck disable=SC2016 # dpkg-query's format, not the shell's
-alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }
-remove_alsa() { logged in_root dpkg --purge libasound2t64 libasound2 libasound2-data; }
-
+# shellcheck source=countdown-in-root.sh
+source "$(dirname "$0")/countdown-in-root.sh"
 # A run left half-way before leaves its packages behind.
 logged in_root dpkg --purge countdown
-alsa_installed && remove_alsa
-rm -f "$root/root/.asoundrc"
-
-run_countdown() { # what the run is called, its least and greatest time in ms, and the command (countdown)
-    local started_ms
-    started_ms=$(date +%s%3N)
-    in_root "${4:-countdown}" >"$work/out" 2>"$work/err" </dev/null
-    local status=$?
-    local ms=$(($(date +%s%3N) - started_ms))
-    echo "$1: ran in $ms ms"
-    check "$1: exit status 0 (got $status)" test "$status" -eq 0
-    check "$1: the eleven lines" cmp -s "$work/out" <(printf '%s\n' 10 9 8 7 6 5 4 3 2 1 '0!')
-    check "$1: nothing on standard error" test ! -s "$work/err"
-    check "$1: between $2 and $3 ms" test "$ms" -ge "$2" -a "$ms" -lt "$3"
-}
-# Ten pauses of a second, and silent tones that make up no time; or the
-# pauses and 5.7 s of tones.
-silent=(10000 12000)
-tones=(15700 17500)
-asoundrc=$root/root/.asoundrc # read by alsa-lib from $HOME
+without_alsa
 
 cp "$deb" "$root/tmp/countdown.deb"
 check "dpkg installs the package" logged in_root dpkg -i /tmp/countdown.deb
@@ -67,16 +45,7 @@ found=$(in_root sh -c 'command -v "$1"' sh "$exec_line")
 check "the desktop entry's Exec ($exec_line) is the installed binary on PATH ($found)" test "$found" = /usr/bin/countdown
 run_countdown "as the desktop entry starts it" "${silent[@]}" "$exec_line"
 
-debs=$(find "$root/var/cache/countdown-debs" -name '*.deb' 2>/dev/null | sed "s#^$root##")
-if [ -n "$debs" ]; then
-    # shellcheck disable=SC2086 # one path a word
-    check "dpkg installs alsa-lib" logged in_root dpkg -i $debs
-    run_countdown "with alsa-lib, no sound device" "${silent[@]}"
-    echo 'pcm.!default { type null }' >"$asoundrc"
-    run_countdown "with alsa-lib, ALSA's null device as the default" "${tones[@]}"
-    rm -f "$asoundrc"
-    remove_alsa
-fi
+with_alsa countdown
 
 check "dpkg removes the package" logged in_root dpkg -r countdown
 left=$(while read -r path; do

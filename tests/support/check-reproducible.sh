@@ -22,6 +22,10 @@ copy_source() { # destination
     fi
 }
 
+# The copies build against the checkout's sysroots (scripts/sysroot), as
+# they hold no build tree of their own.
+export COUNTDOWN_SYSROOTS=${COUNTDOWN_SYSROOTS:-$source_dir/build/sysroots}
+
 rm -rf "$work"
 trees=("$work/one/countdown" "$work/second-copy/src")
 for tree in "${trees[@]}"; do

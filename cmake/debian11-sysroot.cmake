@@ -18,6 +18,12 @@ endif()
 # sysroot alone; a g++ would bring its own, newer libstdc++.
 set(CMAKE_CXX_COMPILER clang++)
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
+# The target's binutils, as clang links with them, where LLVM's own would
+# be taken on a machine that has them: one strip for every build.
+foreach(tool AR RANLIB STRIP OBJCOPY)
+    string(TOLOWER ${tool} name)
+    find_program(CMAKE_${tool} ${triple}-${name} REQUIRED)
+endforeach()
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -7,7 +7,7 @@
 #   with_alsa COMMAND                              runs it with the fetched alsa-lib, then takes that out
 #   silent, tones                                  the least and greatest times of a run
 : "${root:?set root, the folder of the root, before sourcing countdown-in-root.sh}"
-: "${work:?set work, a folder for the runs output, before sourcing countdown-in-root.sh}"
+: "${work:?set work, a folder for the output of the runs, before sourcing countdown-in-root.sh}"
 logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
 # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds the release from the source tarball, as someone without git would:
-# in a fresh copy of a clean Debian 12 root (made by debian-root.sh, or the
-# one already there), where git is not installed, with the README's
+# in a fresh copy of a clean root of the given Debian release (made by
+# debian-root.sh, or the one already there), where git is not installed, with the README's
 # commands (scripts/setup release, then the workflow of each preset that
 # made a named file).  Then each named file must be byte for byte the one
 # this tree built from the checkout.  Exits 77 (CTest: skipped) where no
 # root can be made.
-# Usage: build-from-source.sh SOURCE_TARBALL CLEAN_ROOT BUILD_DIR PRESET/FILE...
+# Usage: build-from-source.sh SOURCE_TARBALL SUITE CLEAN_ROOT BUILD_DIR PRESET/FILE...
 #   BUILD_DIR: the checkout's build/, where build/PRESET/FILE was made
 set -uo pipefail
 source_tarball=$1
-clean=$2
-build_dir=$3
-shift 3
+suite=$2
+clean=$3
+build_dir=$4
+shift 4
 commands="scripts/setup release"
 for preset in $(printf '%s\n' "${@%%/*}" | sort -u); do
     commands+=" && cmake --workflow --preset $preset"
@@ -20,7 +21,7 @@ done
 
 [ -f "$source_tarball" ] ||
     { echo "skipped: no source tarball at $source_tarball (package_dist makes it only in a git checkout)"; exit 77; }
-bash "$(dirname "$0")/../roots/debian-root.sh" bookworm "$clean" || exit
+bash "$(dirname "$0")/../roots/debian-root.sh" "$suite" "$clean" || exit
 root=$clean-source-build
 # shellcheck source=../roots/root.sh
 source "$(dirname "$0")/../roots/root.sh"

@@ -2,7 +2,7 @@
 # Sourced by the scripts that run things in a clean Debian root: set `root`
 # to the root's folder first.
 #   in_root COMMAND...     runs COMMAND there, with a bare environment
-#   mount_in_root proc|dev... mounts /proc, /dev there until the script exits
+#   mount_in_root proc|dev|sys... mounts /proc, /dev, /sys there until the script exits
 #   copy_into_root PATH... copies each file or folder there, at the same path
 #   nothing_mounted_in DIR true when nothing is mounted inside DIR, which may then be removed
 : "${root:?set root, the folder of the root, before sourcing root.sh}"
@@ -12,6 +12,7 @@ in_root() {
 }
 
 unmount_root() {
+    umount -R "$root/sys" 2>/dev/null
     umount -R "$root/dev" 2>/dev/null
     umount "$root/proc" 2>/dev/null
     return 0
@@ -24,6 +25,7 @@ mount_in_root() {
         case $what in
         proc) mount -t proc proc "$root/proc" ;;
         dev) mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" ;;
+        sys) mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" ;;
         esac || return
     done
 }

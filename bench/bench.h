@@ -26,9 +26,12 @@ inline std::optional<test::Server> route_named(const std::string& name)
 // Not a number for no values, so that none passes for a figure.
 inline double median(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
+    std::ranges::sort(values);
     const std::size_t n = values.size();
-    return n == 0 ? std::nan("") : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    if (n == 0) {
+        return std::nan("");
+    }
+    return n % 2 == 1 ? values[n / 2] : (values[(n / 2) - 1] + values[n / 2]) / 2;
 }
 
 } // namespace bench

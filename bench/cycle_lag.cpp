@@ -7,7 +7,6 @@
 // graph runs its nodes in, so that the click tells which.
 // Usage: cycle_lag [FRAMES] (the cycle both streams ask for; 256)
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,7 +47,7 @@ void play(void* data)
     if (buffer == nullptr) {
         return;
     }
-    spa_data& block = buffer->buffer->datas[0];
+    const spa_data& block = buffer->buffer->datas[0];
     const auto frames = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(buffer->requested != 0 ? buffer->requested : block.maxsize / 2, block.maxsize / 2));
     auto* samples = static_cast<std::int16_t*>(block.data);
@@ -72,7 +71,8 @@ void capture(void* data)
         return;
     }
     const spa_data& block = buffer->buffer->datas[0];
-    const auto* samples = static_cast<const std::int16_t*>(block.data) + block.chunk->offset / sizeof(std::int16_t);
+    const auto* samples =
+        static_cast<const std::int16_t*>(block.data) + (block.chunk->offset / sizeof(std::int16_t));
     const std::size_t frames = block.chunk->size / sizeof(std::int16_t);
     const auto* found = std::find_if(samples, samples + frames, [](std::int16_t s) { return s > click / 2; });
     if (found != samples + frames && lag->heard_at == 0) {
@@ -87,7 +87,7 @@ void capture(void* data)
 int main(int argc, char** argv)
 {
     const std::size_t latency = argc > 1 ? std::stoul(argv[1]) : 256;
-    test::SoundServer sound(test::Server::pipewire_alsa);
+    const test::SoundServer sound(test::Server::pipewire_alsa);
     if (!sound.ready()) {
         std::cerr << "cycle_lag: no sound server: " << sound.log() << "\n";
         return 1;

@@ -5,6 +5,7 @@
 // to exit), and the whole run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES
 // has a neighbour client holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
 // pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
+#include <cstddef>
 #include <iomanip>
 #include <iostream>
 #include <optional>

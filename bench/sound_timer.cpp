@@ -32,12 +32,16 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <map>
-#include <mutex>
+#include <numeric>
 #include <optional>
+#include <ratio>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench.h"
@@ -136,8 +140,8 @@ private:
             const double read_at = now_ms();
             const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
             samples_.insert(samples_.end(), chunk.begin(), chunk.end());
-            zeros_.push_back(read_at - static_cast<double>(latency) / 1000 -
-                             static_cast<double>(samples_.size()) * 1000 / rate);
+            zeros_.push_back(read_at - (static_cast<double>(latency) / 1000) -
+                             (static_cast<double>(samples_.size()) * 1000 / rate));
         }
     }
 
@@ -218,7 +222,7 @@ public:
         if (in == nullptr) {
             return std::nan("");
         }
-        return in->now_ms + (ms * rate / 1000 - static_cast<double>(in->first) - lag_frames) * 1000 / rate;
+        return in->now_ms + ((ms * rate / 1000 - static_cast<double>(in->first) - lag_frames) * 1000 / rate);
     }
     double cycle_frames() const
     {
@@ -235,8 +239,7 @@ private:
     const Block* block_of(double ms) const
     {
         const auto index = static_cast<std::size_t>(ms * rate / 1000);
-        const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), index,
-                                            [](std::size_t i, const Block& b) { return i < b.first; });
+        const auto after = std::ranges::upper_bound(blocks_, index, {}, &Block::first);
         return after == blocks_.begin() ? nullptr : &*std::prev(after);
     }
 
@@ -251,7 +254,7 @@ private:
         pw_stream_get_time_n(self->capture_, &time, sizeof time);
         const spa_data& block = buffer->buffer->datas[0];
         const auto* first =
-            static_cast<const std::int16_t*>(block.data) + block.chunk->offset / sizeof(std::int16_t);
+            static_cast<const std::int16_t*>(block.data) + (block.chunk->offset / sizeof(std::int16_t));
         const std::size_t count = block.chunk->size / sizeof(std::int16_t);
         self->blocks_.push_back({self->samples_.size(), time.ticks, static_cast<double>(time.now) / 1e6});
         self->cycle_frames_.push_back(static_cast<double>(count));
@@ -266,7 +269,7 @@ private:
         if (buffer == nullptr) {
             return;
         }
-        spa_data& block = buffer->buffer->datas[0];
+        const spa_data& block = buffer->buffer->datas[0];
         const std::uint64_t room = block.maxsize / sizeof(std::int16_t);
         const auto frames =
             static_cast<std::size_t>(std::min(buffer->requested != 0 ? buffer->requested : room, room));
@@ -457,8 +460,8 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     }
     figures.zero.push_back(zero + heard[0].start_ms - *click_at);
     std::vector<double> line(result.line_seconds.size());
-    std::transform(result.line_seconds.begin(), result.line_seconds.end(), line.begin(),
-                   [&](double seconds) { return ms_of(result.started) + seconds * 1000; });
+    std::ranges::transform(result.line_seconds, line.begin(),
+                           [&](double seconds) { return ms_of(result.started) + (seconds * 1000); });
     std::vector<double> rest;
     std::vector<double> end_to_line;
     for (std::size_t i = 0; i < 10; ++i) {
@@ -483,9 +486,9 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     figures.rest.push_back(median(rest));
     figures.end_to_line.push_back(median(end_to_line));
     figures.cadence.push_back((line[9] - line[0]) / 9);
-    figures.whole.push_back(result.seconds * 1000 - 15700);
+    figures.whole.push_back((result.seconds * 1000) - 15700);
     const auto ms = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;
+        return (static_cast<double>(t.tv_sec) * 1000) + (static_cast<double>(t.tv_usec) / 1000);
     };
     figures.cpu.push_back(ms(result.usage.ru_utime) + ms(result.usage.ru_stime));
     figures.rss.push_back(static_cast<double>(peak_kib));
@@ -526,7 +529,7 @@ int main(int argc, char** argv)
         const std::string& spec = arguments[i];
         programs.emplace_back(spec.substr(0, spec.find('=')), spec.substr(spec.find('=') + 1));
     }
-    test::SoundServer sound(*kind);
+    const test::SoundServer sound(*kind);
     if (!sound.ready()) {
         std::cerr << "sound_timer: no sound server: " << sound.log() << "\n";
         return 1;
@@ -551,10 +554,8 @@ int main(int argc, char** argv)
     }
     for (const auto& [name, command] : programs) {
         const Figures& f = figures[name];
-        double worst_zero = 0;
-        for (const double z : f.zero) {
-            worst_zero = std::max(worst_zero, std::abs(z));
-        }
+        const double worst_zero = std::accumulate(
+            f.zero.begin(), f.zero.end(), 0.0, [](double worst, double z) { return std::max(worst, std::abs(z)); });
         std::cout << std::left << std::setw(15) << route << std::setw(10) << name << std::right << std::fixed
                   << std::setprecision(1) << std::setw(8) << median(f.first) << std::setw(8) << median(f.rest)
                   << std::setw(9) << median(f.end_to_line) << std::setw(9) << median(f.cadence) << std::setw(8)

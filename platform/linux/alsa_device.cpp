@@ -1,12 +1,16 @@
 #include "alsa_device.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform.h"
+#include "run_budget.h"
 #include "tone_samples.h"
 
 namespace {
@@ -24,14 +28,14 @@ constexpr unsigned int period_frames = 1024;
 constexpr unsigned int periods = 4;
 // Rounded up, so that the nearest buffer ALSA finds is the whole periods.
 constexpr auto latency_us =
-    static_cast<unsigned int>(std::uint64_t{periods} * period_frames * 1'000'000 / sample_rate + 1);
+    static_cast<unsigned int>((std::uint64_t{periods} * period_frames * 1'000'000 / sample_rate) + 1);
 // PipeWire's ALSA plugin stops its stream once a drain is acknowledged, and
 // what the graph still held of it is not heard: with a neighbour holding the
 // graph at a short cycle, a tone's end.  So a tone ends in silence, up to a
 // whole period and one more, as a stock client pads its last period.
 constexpr std::size_t tail_frames(std::size_t frames)
 {
-    return (period_frames - frames % period_frames) % period_frames + period_frames;
+    return ((period_frames - frames % period_frames) % period_frames) + period_frames;
 }
 constexpr int refill_ms = 5; // the longest a write waits for room
 constexpr std::int64_t settle_ms = 200; // how long past its end a tone's playing may be reckoned
@@ -174,7 +178,7 @@ std::int64_t AlsaDevice::queued_ms(snd_pcm_sframes_t before_end)
         queued <= before_end) {
         return 0;
     }
-    return (queued - before_end) * 1000 / sample_rate + 1;
+    return ((queued - before_end) * 1000 / sample_rate) + 1;
 }
 
 // Returns once the device has taken every sample.  Called as soon as the

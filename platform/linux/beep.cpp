@@ -2,11 +2,13 @@
 // in trouble never holds the countdown up for long.
 #include "beep.h"
 
+#include <cstdint>
 #include <memory>
 #include <new>
 
 #include "alsa_device.h"
 #include "platform.h"
+#include "run_budget.h"
 #include "tone_player.h"
 
 namespace {

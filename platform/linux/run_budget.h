@@ -15,8 +15,9 @@ using Clock = std::function<std::int64_t()>;
 inline std::int64_t monotonic_ms()
 {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
+    // Cannot fail: the clock is always there, and the pointer good.
+    static_cast<void>(clock_gettime(CLOCK_MONOTONIC, &now));
+    return (std::int64_t{now.tv_sec} * 1000) + (now.tv_nsec / 1'000'000);
 }
 
 // Each check counts the time since the one before, but never more than

@@ -1,10 +1,19 @@
 #include "tone_player.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <pthread.h>
 #include <utility>
 
 #include "platform.h"
+#include "run_budget.h"
+#include "tone_device.h"
 
 namespace {
 
@@ -40,6 +49,7 @@ std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t sta
     }
     std::optional<pthread_t> thread;
     pthread_t id{};
+    Body* const given = body.release(); // the thread's own once it runs
     if (pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
         pthread_create(
             &id, &attributes,
@@ -48,9 +58,10 @@ std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t sta
                 (*owned)();
                 return nullptr;
             },
-            body.get()) == 0) {
-        static_cast<void>(body.release()); // the thread's own now
+            given) == 0) {
         thread = id;
+    } else {
+        const std::unique_ptr<Body> unstarted(given);
     }
     pthread_attr_destroy(&attributes);
     return thread;
@@ -58,7 +69,7 @@ std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t sta
 
 } // namespace
 
-TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds)
+TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds)
     : clock_(std::move(clock)), bounds_(bounds)
 {
     worker_ = start_thread([channel = channel_, make_device = std::move(make_device), clock = clock_,
@@ -189,7 +200,7 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
         {
             std::unique_lock lock(channel.mutex);
             channel.changed.wait(lock, [&] { return channel.quit || channel.request.has_value(); });
-            if (channel.quit) {
+            if (channel.quit || !channel.request.has_value()) {
                 return;
             }
             request = *channel.request;

@@ -31,7 +31,7 @@ public:
     // are made, as soon as the player is: so it is ready for the first tone.
     using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
 
-    TonePlayer(DeviceFactory make_device, Clock clock, PlayerBounds bounds = {});
+    TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds = {});
     // Waits for the last tone's drain, within its bound.
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;

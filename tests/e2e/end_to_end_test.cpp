@@ -1,6 +1,10 @@
 // The real binary, as a user runs it, with no sound device: each case takes
 // the full ten seconds of pauses, so CTest runs the cases side by side.
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "expectations.h"
 #include "process.h"

@@ -3,6 +3,7 @@
 // device that takes nothing.  Each run still writes every line, says nothing
 // on standard error, exits 0 and lasts as long as its tones allow; where the
 // tones can play, the sink hears them whole.
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,10 @@
 #include <optional>
 #include <ostream>
 #include <pwd.h>
+#include <string>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include "expectations.h"
 #include "process.h"

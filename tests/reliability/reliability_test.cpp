@@ -1,5 +1,6 @@
 // Faults around the program change nothing it promises: the exact lines, the
 // pauses, exit status 0 and a silent standard error.
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +9,9 @@
 #include <future>
 #include <iterator>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "expectations.h"
 #include "process.h"
@@ -90,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server
 // in a pause.
 TEST(Reliability, InterruptEndsAtOnce)
 {
-    test::SoundServer server;
+    const test::SoundServer server;
     ASSERT_TRUE(server.ready()) << server.log();
     for (const auto at : {1200ms, 2000ms}) { // in a pause; in a tone
         SCOPED_TRACE(std::to_string(at.count()) + " ms");

@@ -2,12 +2,16 @@
 // restarted mid-run, recorded through each server and route: the lines, exit
 // status and silent standard error are as ever, and every tone after the
 // interruption plays whole.
+#include <atomic>
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "expectations.h"
 #include "process.h"
@@ -138,6 +142,7 @@ TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
         ASSERT_EQ(outcome.line_seconds.size(), 11U);
         std::size_t first_after = 10;
         for (std::size_t i = 10; i-- > 0;) {
+            // cppcheck-suppress containerOutOfBounds ; at most 10, of the 11 lines asserted above
             if (outcome.line_seconds[i == 9 ? 10 : i] > back_at + 0.05) {
                 first_after = i;
             }

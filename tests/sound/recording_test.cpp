@@ -1,14 +1,18 @@
 // The real binary's tones, recorded through a private sound server.  These
 // run alone (RUN_SERIAL): a machine busy with other tests can starve the
 // server or the program and leave a gap in a tone that is no fault of theirs.
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <vector>
 
 #include "busy_machine.h"
 #include "expectations.h"
+#include "process.h"
 #include "retry.h"
 #include "sound_server.h"
+#include "tone_analysis.h"
 
 namespace {
 

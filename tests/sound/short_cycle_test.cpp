@@ -2,11 +2,13 @@
 // cycle, by both PipeWire routes, held against a stock client's: runs of
 // minutes that test the sound servers more than the code, and so left to the
 // default build.
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "expectations.h"
 #include "sound_server.h"

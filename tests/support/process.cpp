@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <stdexcept>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace test {
 namespace {
@@ -40,7 +45,8 @@ struct Pipe {
 std::vector<char*> c_strings(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers(strings.size() + 1, nullptr);
-    std::transform(strings.begin(), strings.end(), pointers.begin(), [](std::string& s) { return s.data(); });
+    // cppcheck-suppress constParameterReference ; a const string's data() is no char*, which execve takes
+    std::ranges::transform(strings, pointers.begin(), [](std::string& s) { return s.data(); });
     return pointers;
 }
 
@@ -104,14 +110,14 @@ std::array<int, 3> child_streams(const Launch& launch, const Pipe& in, const Pip
 
 // Sets ended and joins the observer on every way out of run(), a throw included.
 struct MeanwhileGuard {
-    std::atomic<bool>& ended;
-    std::thread& thread;
+    std::atomic<bool>* ended;
+    std::thread* thread;
 
     ~MeanwhileGuard()
     {
-        if (thread.joinable()) {
-            ended = true;
-            thread.join();
+        if (thread->joinable()) {
+            *ended = true;
+            thread->join();
         }
     }
 };
@@ -144,13 +150,13 @@ Outcome run(const std::string& program, const Launch& launch)
     std::vector<std::string> env_strings = launch.environment.value_or(std::vector<std::string>{});
     std::vector<char*> env_pointers = c_strings(env_strings);
 
-    Pipe in;
-    Pipe out;
-    Pipe err;
+    const Pipe in;
+    const Pipe out;
+    const Pipe err;
     const std::size_t filled = launch.output == Output::nonblocking_full_pipe ? fill_nonblocking(out.write_end) : 0;
 
     const auto start = Clock::now();
-    const pid_t pid = fork();
+    const auto pid = fork();
     if (pid == -1) {
         throw std::runtime_error("fork failed");
     }
@@ -173,7 +179,7 @@ Outcome run(const std::string& program, const Launch& launch)
     if (launch.meanwhile) {
         meanwhile = std::thread(launch.meanwhile, pid, std::cref(ended));
     }
-    const MeanwhileGuard guard{ended, meanwhile};
+    const MeanwhileGuard guard{&ended, &meanwhile};
     if (filled > 0) {
         // The program's first line meets the full pipe.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -239,7 +245,7 @@ int spawn_background(std::vector<std::string> argv, std::vector<std::string> env
 {
     std::vector<char*> argv_pointers = c_strings(argv);
     std::vector<char*> env_pointers = c_strings(environment);
-    const pid_t pid = fork();
+    const auto pid = fork();
     if (pid == -1) {
         throw std::runtime_error("fork failed");
     }
@@ -262,7 +268,7 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
         const std::string name = variable.substr(0, variable.find('=') + 1);
         bool overridden = false;
         for (const std::string& o : overrides) {
-            overridden = overridden || o.compare(0, name.size(), name) == 0;
+            overridden = overridden || o.starts_with(name);
         }
         if (!overridden) {
             result.push_back(variable);

@@ -2,15 +2,21 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
+#include "process.h"
 #include "tone_analysis.h"
 
 namespace test {
@@ -34,7 +40,7 @@ void write_file(const std::string& path, const std::string& text)
 
 std::string read_file(const std::string& path)
 {
-    std::ifstream in(path);
+    const std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -364,9 +370,12 @@ std::vector<std::int16_t> SoundServer::stop_recording()
 
 SilentHome::SilentHome(const std::string& kind) : dir_(make_temp_dir())
 {
-    const std::string device = kind == "no-card"   ? "type hw card 29"
-                               : kind == "discard" ? "type null"
-                                                   : "type pulse server \"unix:" + dir_ + "/nothing-here\"";
+    std::string device = "type pulse server \"unix:" + dir_ + "/nothing-here\"";
+    if (kind == "no-card") {
+        device = "type hw card 29";
+    } else if (kind == "discard") {
+        device = "type null";
+    }
     write_file(dir_ + "/.asoundrc", "pcm.!default { " + device + " }\n");
 }
 

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <ios>
 #include <iterator>
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace test {
 namespace {
@@ -23,7 +26,7 @@ double frequency_of(const std::vector<std::int16_t>& s, std::size_t begin, std::
     int cycles = -1;
     for (std::size_t i = begin + 1; i < end; ++i) {
         if (s[i - 1] < 0 && s[i] >= 0) {
-            const double at = static_cast<double>(i - 1) + static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]);
+            const double at = static_cast<double>(i - 1) + (static_cast<double>(-s[i - 1]) / (s[i] - s[i - 1]));
             if (first < 0) {
                 first = at;
             }
@@ -104,7 +107,7 @@ std::vector<std::int16_t> read_samples(const std::string& path)
     std::vector<std::int16_t> samples(bytes.size() / 2);
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const auto lo = static_cast<unsigned char>(bytes[2 * k]);
-        const auto hi = static_cast<unsigned char>(bytes[2 * k + 1]);
+        const auto hi = static_cast<unsigned char>(bytes[(2 * k) + 1]);
         samples[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
     }
     return samples;
@@ -145,8 +148,8 @@ std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_r
         for (const Tone& tone : tones) {
             std::size_t nearest = 0;
             for (std::size_t i = 1; i < count; ++i) {
-                if (std::abs(tone.start_ms - first - slot_ms[i] * scale) <
-                    std::abs(tone.start_ms - first - slot_ms[nearest] * scale)) {
+                if (std::abs(tone.start_ms - first - (slot_ms[i] * scale)) <
+                    std::abs(tone.start_ms - first - (slot_ms[nearest] * scale))) {
                     nearest = i;
                 }
             }
@@ -168,7 +171,7 @@ std::vector<int> damaged_in_both(const std::vector<Tone>& one, const std::vector
     const std::vector<int> by_one = damaged_tones(one, sample_rate);
     const std::vector<int> by_other = damaged_tones(other, sample_rate);
     std::vector<int> both;
-    std::set_intersection(by_one.begin(), by_one.end(), by_other.begin(), by_other.end(), std::back_inserter(both));
+    std::ranges::set_intersection(by_one, by_other, std::back_inserter(both));
     return both;
 }
 

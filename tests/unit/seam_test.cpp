@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "process.h"
 
@@ -45,7 +46,7 @@ TEST_P(Seam, WritesFlushesTonesAndPausesInOrder)
     test::Launch launch;
     launch.environment = std::vector<std::string>{};
     if (beep_fails) {
-        launch.environment->push_back("FAKE_BEEP_FAILS=1");
+        launch.environment->emplace_back("FAKE_BEEP_FAILS=1");
     }
 
     const test::Outcome outcome = test::run(PROGRAM_PATH, launch);

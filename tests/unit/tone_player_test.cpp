@@ -1,16 +1,22 @@
 // The tone player's bounds and retries, with a device and a clock of the
 // test's own: a stop, a stuck device, a lost one and a slow one, each in a
 // fraction of a second.
+#include <cstddef>
+#include <cstdint>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <new>
+#include <optional>
+#include <ratio>
 #include <thread>
+#include <utility>
 
 #include "run_budget.h"
 #include "scripted_device.h"
+#include "tone_device.h"
 #include "tone_player.h"
 
 namespace {
@@ -308,7 +314,7 @@ TEST_F(Player, SlowDeviceWithinItsBoundPlays)
 {
     script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget,
                             std::int64_t) -> std::optional<std::int64_t> {
-        const std::int64_t until = clock.now() + duration_ms + bounds.grace_ms / 2;
+        const std::int64_t until = clock.now() + duration_ms + (bounds.grace_ms / 2);
         while (clock.now() < until) {
             if (!budget.spend_elapsed()) {
                 return std::nullopt;
@@ -319,7 +325,7 @@ TEST_F(Player, SlowDeviceWithinItsBoundPlays)
     };
     const auto [played, ms] = timed_play();
     EXPECT_TRUE(played);
-    EXPECT_GE(ms, tone_ms + bounds.grace_ms / 2 - 5);
+    EXPECT_GE(ms, tone_ms + (bounds.grace_ms / 2) - 5);
 }
 
 // A device that does not answer when the program ends is left behind: the

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "expectations.h"
 #include "process.h"

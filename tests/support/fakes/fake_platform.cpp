@@ -2,8 +2,10 @@
 // straight to descriptor 1, past the C++ stream, so one transcript shows the
 // order of lines and calls: a line still sitting in the stream's buffer when
 // its tone starts comes out after the tone in the transcript.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "platform.h"

@@ -6,6 +6,7 @@
 namespace {
 
 int device_storage = 0;
+// NOLINTNEXTLINE(bugprone-casting-through-void): a handle that is only handed back, never read through
 snd_pcm_t* const device = static_cast<snd_pcm_t*>(static_cast<void*>(&device_storage));
 
 } // namespace

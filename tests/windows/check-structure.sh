@@ -24,9 +24,11 @@ has_flag() { (((16#${dll_characteristics:-0} & $1) != 0)); }
 check "DYNAMIC_BASE set in DllCharacteristics ${dll_characteristics:-(none)}" has_flag 0x0040
 check "NX_COMPAT set in DllCharacteristics ${dll_characteristics:-(none)}" has_flag 0x0100
 
-# Imports, as "DLL function" lines.
+# Imports, as "DLL function" lines.  Each import's line starts with its
+# address and ends with its name; the columns between differ between
+# binutils releases (Debian 13's adds the ordinal).
 imports=$(awk '/DLL Name:/ {dll = $3; print dll; next}
-               dll != "" && /^\t[0-9a-f]+[ \t]+[0-9]+[ \t]+[A-Za-z_]/ {print dll, $3}
+               dll != "" && /^\t[0-9a-f]+[ \t]/ {print dll, $NF}
                /^$/ {dll = ""}' <<<"$headers")
 for function in Beep Sleep; do
     check "$function imported from KERNEL32.dll" grep -qx "KERNEL32.dll $function" <<<"$imports"

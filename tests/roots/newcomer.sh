@@ -9,7 +9,7 @@ set -uo pipefail
 suite=${1:?usage: newcomer.sh bookworm|trixie}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 roots=$top/build/roots
-clean=$roots/$suite
+clean=$roots/$suite-minbase
 root=$roots/newcomer-$suite
 log=$root.log
 

@@ -14,7 +14,7 @@ in_root() {
 unmount_root() {
     umount -R "$root/sys" 2>/dev/null
     umount -R "$root/dev" 2>/dev/null
-    umount "$root/proc" 2>/dev/null
+    umount -R "$root/proc" 2>/dev/null # with what a run mounted beneath it (binfmt_misc)
     return 0
 }
 

@@ -1,13 +1,25 @@
 # shellcheck shell=bash
 # Sourced by the scripts that run an installed countdown in a clean Debian
-# root: set `root` and `work` (a folder for its output), and source
-# checks.sh and root.sh first.
+# root, with `suite` and `root` set and alsa-lib's package names (if any)
+# as the arguments left: makes the root (debian-root.sh, fetching those
+# packages into it; the caller exits 77 where it cannot be made), sets
+# `work`, a folder for the output of the runs, and sources checks.sh and
+# root.sh.  Then:
 #   run_countdown NAME LEAST_MS MOST_MS [COMMAND]  runs it once and checks the run
 #   without_alsa                                   takes out what a run left half-way left behind
 #   with_alsa COMMAND                              runs it with the fetched alsa-lib, then takes that out
 #   silent, tones                                  the least and greatest times of a run
+: "${suite:?set suite, the Debian suite of the root, before sourcing countdown-in-root.sh}"
 : "${root:?set root, the folder of the root, before sourcing countdown-in-root.sh}"
-: "${work:?set work, a folder for the output of the runs, before sourcing countdown-in-root.sh}"
+here=$(dirname "${BASH_SOURCE[0]}")
+bash "$here/../roots/debian-root.sh" "$suite" "$root" ${1:+fetch} "$@" || exit
+work=$root.run
+mkdir -p "$work"
+# shellcheck source=../support/checks.sh
+source "$here/../support/checks.sh"
+# shellcheck source=../roots/root.sh
+source "$here/../roots/root.sh"
+
 logged() { "$@" >>"$work/dpkg.log" 2>&1; } # dpkg's own words go to a log
 # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 alsa_installed() { in_root dpkg-query -W -f='${Status}\n' 'libasound2*' 2>/dev/null | grep -q 'ok installed'; }

@@ -12,14 +12,6 @@ tarball=$1
 suite=$2
 root=$3
 shift 3
-bash "$(dirname "$0")/../roots/debian-root.sh" "$suite" "$root" ${1:+fetch} "$@" || exit
-work=$root.run
-mkdir -p "$work"
-
-# shellcheck source=../support/checks.sh
-source "$(dirname "$0")/../support/checks.sh"
-# shellcheck source=../roots/root.sh
-source "$(dirname "$0")/../roots/root.sh"
 # shellcheck source=countdown-in-root.sh
 source "$(dirname "$0")/countdown-in-root.sh"
 without_alsa

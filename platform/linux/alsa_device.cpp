@@ -38,7 +38,9 @@ constexpr std::size_t tail_frames(std::size_t frames)
     return ((period_frames - frames % period_frames) % period_frames) + period_frames;
 }
 constexpr int refill_ms = 5; // the longest a write waits for room
-constexpr std::int64_t settle_ms = 200; // how long past its end a tone's playing may be reckoned
+// How long past its end a tone may be reckoned heard: a network sink's own
+// latency may be half a second.
+constexpr std::int64_t settle_ms = 750;
 
 // alsa-lib prints its complaints to standard error unless told otherwise, and
 // the program writes nothing there.
@@ -94,11 +96,15 @@ bool AlsaDevice::open()
         alsa_->snd_pcm_close(pcm);
         return false;
     }
+    snd_pcm_uframes_t period = 0;
+    if (alsa_->snd_pcm_get_params(pcm, &buffer_frames_, &period) < 0) {
+        buffer_frames_ = std::uint64_t{periods} * period_frames;
+    }
     pcm_ = pcm;
     return true;
 }
 
-std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+std::optional<ToneTimes> AlsaDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
                                                    RunBudget& budget)
 {
     if (pcm_ == nullptr) {
@@ -113,12 +119,9 @@ std::optional<std::int64_t> AlsaDevice::start_tone(std::uint32_t frequency_hz, s
     }
     budget.spend_elapsed();
     // Counted in time that we ran: a stop in the middle of the tone moves
-    // its end on.  Not before the tone's length either: a device that
-    // swallows samples at once (ALSA's "null") must not shorten it.
+    // its end on.
     const std::int64_t still_to_play_ms = static_cast<std::int64_t>(duration_ms) - budget.ran_ms();
-    const std::int64_t now = clock_();
-    const std::int64_t tone_end = now + still_to_play_ms;
-    return std::clamp(now + queued_ms(static_cast<snd_pcm_sframes_t>(tail)), tone_end, tone_end + settle_ms);
+    return done_at(clock_() + still_to_play_ms, static_cast<snd_pcm_sframes_t>(tail));
 }
 
 bool AlsaDevice::finish_tone()
@@ -169,16 +172,33 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
     return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;
 }
 
-// How long until the device reckons a sample heard, speaker included: the
-// one `before_end` frames before the last written.
-std::int64_t AlsaDevice::queued_ms(snd_pcm_sframes_t before_end)
+// When the device reckons the tone played and heard: the sample `before_end`
+// frames before the last written.  The delay a client is told counts what
+// it still holds, what the server holds, and the sink's own latency, which
+// a slow sink (a headset, a network sink) adds on top and which only comes
+// into the delay a few hundred milliseconds into a stream.  The tone has
+// been played once the sink took it: that is what the countdown keeps its
+// beat by.  So of the delay beyond what is still buffered, a period is
+// counted, which is how far a quick sink's reckoning swings either way.
+ToneTimes AlsaDevice::done_at(std::int64_t tone_end, snd_pcm_sframes_t before_end)
 {
-    snd_pcm_sframes_t queued = 0;
-    if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING || alsa_->snd_pcm_delay(pcm_, &queued) < 0 ||
-        queued <= before_end) {
-        return 0;
+    snd_pcm_sframes_t room = 0;
+    snd_pcm_sframes_t delay = 0;
+    if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING ||
+        alsa_->snd_pcm_avail_delay(pcm_, &room, &delay) < 0) {
+        room = static_cast<snd_pcm_sframes_t>(buffer_frames_);
+        delay = 0;
     }
-    return ((queued - before_end) * 1000 / sample_rate) + 1;
+    const auto buffered = static_cast<snd_pcm_sframes_t>(buffer_frames_) - std::max<snd_pcm_sframes_t>(room, 0);
+    const snd_pcm_sframes_t taken = std::min(delay, buffered + snd_pcm_sframes_t{period_frames});
+    const std::int64_t now = clock_();
+    const auto after = [&](snd_pcm_sframes_t queued) {
+        return queued > before_end ? now + ((queued - before_end) * 1000 / sample_rate) + 1 : now;
+    };
+    // Not before the tone's length either: a device that swallows samples
+    // at once (ALSA's "null") must not shorten it.
+    const std::int64_t heard_at = std::clamp(after(delay), tone_end, tone_end + settle_ms);
+    return {.played_at = std::clamp(after(taken), tone_end, heard_at), .heard_at = heard_at};
 }
 
 // Returns once the device has taken every sample.  Called as soon as the

@@ -13,17 +13,18 @@ public:
     AlsaDevice& operator=(const AlsaDevice&) = delete;
 
     bool open() override;
-    std::optional<std::int64_t> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                           RunBudget& budget) override;
+    std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                        RunBudget& budget) override;
     bool finish_tone() override;
 
 private:
     bool write_all(const std::vector<std::int16_t>& samples, RunBudget& budget);
-    std::int64_t queued_ms(snd_pcm_sframes_t before_end);
+    ToneTimes done_at(std::int64_t tone_end, snd_pcm_sframes_t before_end);
     bool drain();
     void give_up();
 
     Clock clock_;
     const Alsa* alsa_ = Alsa::load();
     snd_pcm_t* pcm_ = nullptr;
+    snd_pcm_uframes_t buffer_frames_ = 0;
 };

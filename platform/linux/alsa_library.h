@@ -12,6 +12,7 @@
     X(snd_config_update_free_global)                                                                               \
     X(snd_pcm_open)                                                                                                \
     X(snd_pcm_set_params)                                                                                          \
+    X(snd_pcm_get_params)                                                                                          \
     X(snd_pcm_close)                                                                                               \
     X(snd_pcm_prepare)                                                                                             \
     X(snd_pcm_writei)                                                                                              \
@@ -19,7 +20,7 @@
     X(snd_pcm_recover)                                                                                             \
     X(snd_pcm_state)                                                                                               \
     X(snd_pcm_start)                                                                                               \
-    X(snd_pcm_delay)                                                                                               \
+    X(snd_pcm_avail_delay)                                                                                         \
     X(snd_pcm_nonblock)                                                                                            \
     X(snd_pcm_drain)
 // NOLINTEND(cppcoreguidelines-macro-usage)

@@ -9,6 +9,14 @@
 
 #include "run_budget.h"
 
+// When a tone is done, by the player's clock: played, once the sink has
+// taken its last sample; heard, once that sample has come out of it.  They
+// part by the sink's own latency: a Bluetooth headset's 100 to 300 ms.
+struct ToneTimes {
+    std::int64_t played_at;
+    std::int64_t heard_at;
+};
+
 class ToneDevice {
 public:
     ToneDevice() = default;
@@ -19,11 +27,11 @@ public:
     // Opens the device unless it is open; false when it cannot be had.
     virtual bool open() = 0;
 
-    // Writes the whole tone, giving up when the budget runs out.  Gives the
-    // time (by the player's clock) at which the device reckons the tone's
-    // last sample heard, or nothing on failure, leaving the device closed.
-    virtual std::optional<std::int64_t> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                   RunBudget& budget) = 0;
+    // Writes the whole tone, giving up when the budget runs out.  Gives when
+    // the device reckons the tone done, or nothing on failure, leaving the
+    // device closed.
+    virtual std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                                RunBudget& budget) = 0;
 
     // Returns once the device has taken every sample of the tone; false on
     // failure, leaving the device closed.

@@ -96,6 +96,14 @@ TonePlayer::~TonePlayer()
     }
     channel_->changed.notify_all();
     pthread_join(*worker_, nullptr);
+    // A slow sink plays the tone its latency after it took it: the process
+    // ends as that is heard, not before.  The device bounds the reckoning.
+    if (last_heard_at_) {
+        const std::int64_t left = *last_heard_at_ - clock_();
+        if (left > 0) {
+            Sleep(static_cast<std::uint32_t>(left));
+        }
+    }
 }
 
 template <typename Done>
@@ -146,16 +154,17 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     channel.request = Request{frequency_hz, duration_ms};
     channel.activity = Activity::playing;
     channel.wanted = true;
-    channel.heard_at.reset();
+    channel.done_at.reset();
     channel.failed = false;
     channel.changed.notify_all();
-    if (!wait(lock, tone_budget, [&] { return channel.heard_at.has_value() || channel.failed; }) ||
+    if (!wait(lock, tone_budget, [&] { return channel.done_at.has_value() || channel.failed; }) ||
         channel.failed) {
         channel.wanted = false; // a tone that comes late is not played
         stuck_ = !channel.failed;
         return false;
     }
-    const std::int64_t left = *channel.heard_at - clock_();
+    last_heard_at_ = channel.done_at->heard_at;
+    const std::int64_t left = channel.done_at->played_at - clock_();
     lock.unlock();
     if (left > 0) {
         Sleep(static_cast<std::uint32_t>(left));
@@ -213,16 +222,16 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
             const std::lock_guard lock(channel.mutex);
             wanted = channel.wanted;
         }
-        std::optional<std::int64_t> heard_at;
+        std::optional<ToneTimes> done_at;
         if (opened && wanted) {
             RunBudget budget(clock, std::int64_t{request.duration_ms} + bounds.grace_ms, bounds.longest_step_ms);
             try {
-                heard_at = device->start_tone(request.frequency_hz, request.duration_ms, budget);
+                done_at = device->start_tone(request.frequency_hz, request.duration_ms, budget);
             } catch (const std::bad_alloc&) {
-                heard_at.reset();
+                done_at.reset();
             }
         }
-        if (!heard_at.has_value()) {
+        if (!done_at.has_value()) {
             report([&] {
                 channel.failed = true;
                 channel.activity = Activity::idle;
@@ -233,7 +242,7 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
             continue;
         }
         report([&] {
-            channel.heard_at = heard_at;
+            channel.done_at = done_at;
             channel.activity = Activity::draining;
         });
         if (device->finish_tone()) {

@@ -32,12 +32,13 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
 
     TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds = {});
-    // Waits for the last tone's drain, within its bound.
+    // Waits for the last tone's drain, and until it is heard, within its
+    // bound: so a program that ends after its last tone does not cut it off.
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
-    // Returns once the device reckons the tone heard; false, at once or
+    // Returns once the device reckons the tone played; false, at once or
     // within the tone's bound, when no tone could be played (also when the
     // worker thread could not be made).
     bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms);
@@ -63,7 +64,7 @@ private:
         std::optional<Request> request;
         Activity activity = Activity::opening;
         bool wanted = false; // someone still waits for the current tone
-        std::optional<std::int64_t> heard_at; // when the device reckons the current tone heard
+        std::optional<ToneTimes> done_at; // when the device reckons the current tone played and heard
         bool failed = false; // the current tone cannot be played
         bool quit = false;
     };
@@ -82,4 +83,5 @@ private:
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::optional<pthread_t> worker_; // none where no thread could be made
     bool stuck_ = false; // the worker was found blocked in the device, maybe for good
+    std::optional<std::int64_t> last_heard_at_; // of the last tone played
 };

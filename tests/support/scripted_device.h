@@ -31,12 +31,13 @@ struct TestClock {
 };
 
 // A device whose every call does what the test says; by default each tone
-// is heard at its end, and the drain is quick.
+// is played and heard at its end, and the drain is quick.
 struct Script {
     std::function<bool()> open = [] { return true; };
     std::function<std::optional<std::int64_t>(std::uint32_t duration_ms, RunBudget&, std::int64_t now)> start_tone =
         [](std::uint32_t duration_ms, RunBudget&, std::int64_t now) { return now + duration_ms; };
     std::function<bool()> finish_tone = [] { return true; };
+    std::int64_t sink_latency_ms = 0; // how long after it is played each tone is heard
     std::atomic<int> opens{0};
     std::atomic<int> tones{0};
     std::atomic<int> in_calls{0}; // calls under way on the worker
@@ -53,12 +54,16 @@ public:
         ++script_.opens;
         return script_.open();
     }
-    std::optional<std::int64_t> start_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
-                                           RunBudget& budget) override
+    std::optional<ToneTimes> start_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
+                                        RunBudget& budget) override
     {
         const InCall in_call(script_);
         ++script_.tones;
-        return script_.start_tone(duration_ms, budget, clock_());
+        const std::optional<std::int64_t> played_at = script_.start_tone(duration_ms, budget, clock_());
+        if (!played_at) {
+            return std::nullopt;
+        }
+        return ToneTimes{.played_at = *played_at, .heard_at = *played_at + script_.sink_latency_ms};
     }
     bool finish_tone() override
     {

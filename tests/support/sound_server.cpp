@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "process.h"
@@ -44,6 +45,18 @@ std::string read_file(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// A configuration file of the tests' with each placeholder filled in.
+std::string filled_in(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values)
+{
+    for (const auto& [placeholder, value] : values) {
+        for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
+            text.replace(at, placeholder.size(), value);
+            at += value.size();
+        }
+    }
+    return text;
 }
 
 } // namespace
@@ -125,10 +138,14 @@ std::vector<Server> available_servers()
     return servers;
 }
 
-SoundServer::SoundServer(Server server) : kind_(server), dir_(make_temp_dir())
+SoundServer::SoundServer(Server server, unsigned sink_latency_ms)
+    : kind_(server), sink_latency_ms_(sink_latency_ms), dir_(make_temp_dir())
 {
     fs::create_directories(dir_ + "/home");
     fs::create_directories(dir_ + "/run");
+    if (sink_latency_ms_ != 0 && !start_far_pulseaudio()) {
+        return;
+    }
     if (kind_ == Server::pulseaudio) {
         start_pulseaudio();
     } else {
@@ -136,32 +153,72 @@ SoundServer::SoundServer(Server server) : kind_(server), dir_(make_temp_dir())
     }
 }
 
-std::vector<std::string> SoundServer::server_environment() const
+std::vector<std::string> SoundServer::server_environment(const std::string& pulse_runtime) const
 {
     return environment_with({"HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/run",
-                             "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run", "PULSE_RUNTIME_PATH=" + dir_ + "/run/pulse",
+                             "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run",
+                             "PULSE_RUNTIME_PATH=" + (pulse_runtime.empty() ? dir_ + "/run/pulse" : pulse_runtime),
                              "PULSE_STATE_PATH=" + dir_ + "/state", "XDG_STATE_HOME=" + dir_ + "/state",
                              "XDG_CONFIG_HOME=" + dir_ + "/config", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
 }
 
+namespace {
+
+// The tests' PulseAudio script, for a server at `socket`, with `more` after it.
+std::string pulseaudio_script(const std::string& socket, const std::string& more)
+{
+    return filled_in(read_file(data_file("pulseaudio.pa")), {{"@SOCKET@", socket}}) + more;
+}
+
+std::vector<std::string> pulseaudio_command(const std::string& script_path)
+{
+    return {"pulseaudio", "--daemonize=no",        "--system=no", "--use-pid-file=no",
+            "--exit-idle-time=-1", "--disallow-exit", "-n",          "-F",
+            script_path};
+}
+
+} // namespace
+
 void SoundServer::start_pulseaudio()
 {
     const std::string socket = dir_ + "/run/native";
-    std::string script = read_file(data_file("pulseaudio.pa"));
-    constexpr std::string_view placeholder = "@SOCKET@";
-    for (std::size_t at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at)) {
-        script.replace(at, placeholder.size(), socket);
+    std::string slow_sink;
+    if (sink_latency_ms_ != 0) {
+        slow_sink = "load-module module-tunnel-sink-new sink_name=slow server=" + monitor_server() +
+                    " rate=48000 channels=1 latency_msec=" + std::to_string(sink_latency_ms_) +
+                    "\nset-default-sink slow\n";
     }
-    write_file(dir_ + "/server.pa", script);
+    write_file(dir_ + "/server.pa", pulseaudio_script(socket, slow_sink));
     write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
 
-    processes_.push_back(std::make_unique<Background>(
-        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--use-pid-file=no",
-                                 "--exit-idle-time=-1", "--disallow-exit", "-n", "-F", dir_ + "/server.pa"},
-        server_environment(), dir_ + "/server.out", dir_ + "/server.log"));
+    processes_.push_back(std::make_unique<Background>(pulseaudio_command(dir_ + "/server.pa"), server_environment(),
+                                                      dir_ + "/server.out", dir_ + "/server.log"));
 
     // Ready when a client gets an answer.
     ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(socket); });
+}
+
+// The server behind a slow sink, whose paced sink is the one recorded.
+bool SoundServer::start_far_pulseaudio()
+{
+    const std::string far = dir_ + "/far";
+    fs::create_directories(far);
+    write_file(far + "/server.pa", pulseaudio_script(far + "/native", ""));
+    processes_.push_back(std::make_unique<Background>(pulseaudio_command(far + "/server.pa"),
+                                                      server_environment(far + "/run"), dir_ + "/far.out",
+                                                      dir_ + "/far.log"));
+    return wait_for(*processes_.back(), [&] { return pulse_answers(far + "/native"); });
+}
+
+// A sink of PipeWire's that sends on to the far server, with its latency.
+void SoundServer::start_tunnel()
+{
+    write_file(dir_ + "/tunnel.conf", filled_in(read_file(data_file("tunnel.conf")),
+                                                {{"@FAR@", monitor_server()},
+                                                 {"@LATENCY@", std::to_string(sink_latency_ms_)}}));
+    processes_.push_back(std::make_unique<Background>(std::vector<std::string>{"pipewire", "-c", dir_ + "/tunnel.conf"},
+                                                      server_environment(), dir_ + "/tunnel.out",
+                                                      dir_ + "/tunnel.log"));
 }
 
 void SoundServer::start_pipewire()
@@ -199,11 +256,15 @@ void SoundServer::start_pipewire()
     if (!wait_for(daemon, [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
         return;
     }
+    if (sink_latency_ms_ != 0) {
+        start_tunnel();
+    }
     // Ready once the session manager has made the sink the default.
     Background& session = start("wireplumber", {"wireplumber"});
+    const std::string sink = sink_latency_ms_ != 0 ? "\"slow\"" : "\"paced\"";
     if (!wait_for(session, [&] {
             return pipewire_tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment)
-                       .out.find("paced") != std::string::npos;
+                       .out.find(sink) != std::string::npos;
         })) {
         return;
     }
@@ -236,7 +297,7 @@ SoundServer::~SoundServer()
 std::string SoundServer::log() const
 {
     std::string text;
-    for (const char* name : {"server", "pipewire", "wireplumber", "pipewire-pulse"}) {
+    for (const char* name : {"far", "server", "pipewire", "tunnel", "wireplumber", "pipewire-pulse"}) {
         const std::string path = dir_ + "/" + name + ".log";
         if (fs::exists(path)) {
             text += "== " + std::string(name) + "\n" + read_file(path);
@@ -248,6 +309,11 @@ std::string SoundServer::log() const
 std::string SoundServer::pulse_server() const
 {
     return "unix:" + dir_ + (kind_ == Server::pulseaudio ? "/run/native" : "/run/pulse/native");
+}
+
+std::string SoundServer::monitor_server() const
+{
+    return sink_latency_ms_ != 0 ? "unix:" + dir_ + "/far/native" : pulse_server();
 }
 
 std::vector<std::string> SoundServer::client_environment() const
@@ -347,13 +413,15 @@ void SoundServer::start_recording()
     // A long latency: a recorder is a client of the graph too, and one that
     // asks for a short latency loses samples of its own now and then.
     recorder_ = std::make_unique<Background>(
-        std::vector<std::string>{"parec", "--device=paced.monitor", "--rate=48000", "--channels=1",
+        std::vector<std::string>{"parec", "--server=" + monitor_server(), "--device=paced.monitor", "--rate=48000",
+                                 "--channels=1",
                                  "--format=s16le", "--latency-msec=100", "--raw"},
         environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
     // Recording has begun once the server lists the recorder's stream.
     if (!wait_for(*recorder_, [&] {
-            return !run("/usr/bin/pactl",
-                        {.arguments = {"list", "short", "source-outputs"}, .environment = environment})
+            return !run("/usr/bin/pactl", {.arguments = {"--server=" + monitor_server(), "list", "short",
+                                                          "source-outputs"},
+                                           .environment = environment})
                         .out.empty();
         })) {
         throw std::runtime_error("the recorder did not start");

@@ -36,7 +36,10 @@ std::vector<Server> available_servers();
 
 class SoundServer {
 public:
-    explicit SoundServer(Server server = Server::pulseaudio);
+    // With a sink latency, the default sink is a slow one, as a Bluetooth
+    // headset or a network sink is: it reports that latency, and passes
+    // what it plays on to the paced sink of a second server (PulseAudio).
+    explicit SoundServer(Server server = Server::pulseaudio, unsigned sink_latency_ms = 0);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -53,6 +56,9 @@ public:
     std::vector<std::string> client_environment() const;
     // The address a PulseAudio client is given for it ("unix:/...").
     std::string pulse_server() const;
+    // The address of the server whose sink "paced" plays what is heard: the
+    // second one behind a slow sink.
+    std::string monitor_server() const;
     // Lets clients of other users (nobody) reach its socket.
     void share_with_other_users();
 
@@ -83,12 +89,16 @@ public:
 
 private:
     void start_pulseaudio();
+    bool start_far_pulseaudio();
+    void start_tunnel();
     void start_pipewire();
     void start_pipewire_pulse();
     Background& server_for_client() const;
-    std::vector<std::string> server_environment() const;
+    // PulseAudio's runtime folder: pipewire-pulse's unless given.
+    std::vector<std::string> server_environment(const std::string& pulse_runtime = "") const;
 
     Server kind_;
+    unsigned sink_latency_ms_;
     std::string dir_;
     std::vector<std::unique_ptr<Background>> processes_; // the sink's server first
     std::unique_ptr<Background> recorder_;

@@ -129,6 +129,25 @@ TEST_F(Player, StuckOpeningAtStartCostsTheFirstToneItsBoundOnly)
     EXPECT_TRUE(timed_play().first);
 }
 
+// A slow sink plays each tone its latency after it took it: the tone call
+// returns when it is played, so the countdown keeps its beat, and the
+// player's end waits until the last one is heard, so it is not cut off.
+TEST_F(Player, SlowSinkKeepsTheBeatAndIsHeardOutAtTheEnd)
+{
+    script.sink_latency_ms = 150;
+    for (int i = 0; i < 2; ++i) {
+        const auto [played, ms] = timed_play();
+        EXPECT_TRUE(played);
+        EXPECT_GE(ms, tone_ms - 1);
+        EXPECT_LT(ms, tone_ms + 60) << "the call waited for the sink's latency";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    player_.reset();
+    const double ended_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ended_ms, script.sink_latency_ms - 5) << "ended before the last tone was heard";
+    EXPECT_LT(ended_ms, script.sink_latency_ms + 100);
+}
+
 // The process stopped in the middle of a tone, both threads at once: the
 // clock jumps far past the tone's bound, and nothing is given up.
 TEST_F(Player, StopMidToneGivesNothingUp)

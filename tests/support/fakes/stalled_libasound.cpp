@@ -36,6 +36,13 @@ int snd_pcm_set_params(snd_pcm_t* /*pcm*/, snd_pcm_format_t /*format*/, snd_pcm_
     return 0;
 }
 
+int snd_pcm_get_params(snd_pcm_t* /*pcm*/, snd_pcm_uframes_t* buffer_size, snd_pcm_uframes_t* period_size)
+{
+    *buffer_size = 4096;
+    *period_size = 1024;
+    return 0;
+}
+
 int snd_pcm_close(snd_pcm_t* /*pcm*/)
 {
     return 0;
@@ -71,8 +78,9 @@ int snd_pcm_start(snd_pcm_t* /*pcm*/)
     return 0;
 }
 
-int snd_pcm_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* delay)
+int snd_pcm_avail_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* avail, snd_pcm_sframes_t* delay)
 {
+    *avail = 4096;
     *delay = 0;
     return 0;
 }

@@ -365,7 +365,7 @@ long largest_peak_kib(pid_t root)
 }
 
 struct Figures {
-    std::vector<double> first, rest, end_to_line, cadence, whole, cpu, rss, switches, zero;
+    std::vector<double> first, rest, end_to_line, cadence, whole, exit_after_end, cpu, rss, switches, zero;
     // By the CycleRecorder: the click's error, the monitor's lag in cycles,
     // line to sound for the first tone and the rest, the heard end to the
     // next line, the cycle (frames).
@@ -487,6 +487,9 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     figures.end_to_line.push_back(median(end_to_line));
     figures.cadence.push_back((line[9] - line[0]) / 9);
     figures.whole.push_back((result.seconds * 1000) - 15700);
+    const test::Tone& last = heard[10];
+    figures.exit_after_end.push_back(ms_of(result.started) + (result.seconds * 1000) -
+                                     (zero + last.start_ms + last.duration_ms));
     const auto ms = [](const timeval& t) {
         return (static_cast<double>(t.tv_sec) * 1000) + (static_cast<double>(t.tv_usec) / 1000);
     };
@@ -498,19 +501,40 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     return "";
 }
 
+// The columns, as the lines below them give them.
+void print_header()
+{
+    std::cout << std::left << std::setw(15) << "route" << std::setw(10) << "program" << std::right;
+    for (const auto& [width, name] : std::vector<std::pair<int, const char*>>{
+             {8, "first"}, {8, "rest"}, {9, "end>line"}, {9, "cadence"}, {8, "whole"}, {9, "exit>end"},
+             {8, "cpu"}, {8, "rss KiB"}, {7, "ctxsw"}, {7, "zero"}, {7, "|zero|"}, {4, "n"}, {8, "c.zero"},
+             {5, "lag"}, {8, "c.first"}, {8, "c.rest"}, {9, "c.end"}, {6, "cycle"}}) {
+        std::cout << std::setw(width) << name;
+    }
+    std::cout << "\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::size_t read_frames = 240;
+    unsigned sink_latency_ms = 0;
     bool each = false;
     const std::string read_option = "--read-frames=";
+    const std::string latency_option = "--sink-latency=";
     while (!arguments.empty() && arguments[0].starts_with("--")) {
+        if (arguments[0] == "--header") {
+            print_header();
+            return 0;
+        }
         if (arguments[0] == "--each") {
             each = true;
         } else if (arguments[0].starts_with(read_option)) {
             read_frames = std::stoul(arguments[0].substr(read_option.size()));
+        } else if (arguments[0].starts_with(latency_option)) {
+            sink_latency_ms = static_cast<unsigned>(std::stoul(arguments[0].substr(latency_option.size())));
         } else {
             read_frames = 0; // for the usage below
         }
@@ -518,8 +542,8 @@ int main(int argc, char** argv)
     }
     const std::optional<test::Server> kind = arguments.empty() ? std::nullopt : bench::route_named(arguments[0]);
     if (arguments.size() < 3 || !kind || read_frames == 0) {
-        std::cerr << "usage: sound_timer [--read-frames=N] [--each] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS "
-                     "NAME=COMMAND...\n";
+        std::cerr << "usage: sound_timer --header | [--read-frames=N] [--sink-latency=MS] [--each] "
+                     "pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...\n";
         return 2;
     }
     const std::string route = arguments[0];
@@ -529,25 +553,29 @@ int main(int argc, char** argv)
         const std::string& spec = arguments[i];
         programs.emplace_back(spec.substr(0, spec.find('=')), spec.substr(spec.find('=') + 1));
     }
-    const test::SoundServer sound(*kind);
+    const test::SoundServer sound(*kind, sink_latency_ms);
     if (!sound.ready()) {
         std::cerr << "sound_timer: no sound server: " << sound.log() << "\n";
         return 1;
     }
     std::vector<std::string> environment = sound.client_environment();
     environment.insert(environment.end(), {"AUDIODRIVER=alsa", "AUDIODEV=default"}); // sox's play
-    const std::string server = sound.pulse_server();
+    // Behind a slow sink, the graph's own sink plays nothing: only the far
+    // server's is recorded.
+    const std::string server = sound.monitor_server();
+    const bool by_cycles = *kind != test::Server::pulseaudio && sink_latency_ms == 0;
+    const std::string label = sink_latency_ms == 0 ? route : route + "+" + std::to_string(sink_latency_ms);
 
     std::map<std::string, Figures> figures;
     for (int round = 0; round < rounds; ++round) {
         for (const auto& [name, command] : programs) {
             if (each) {
-                std::cout << route << " " << name << " round " << round + 1 << ":\n";
+                std::cout << label << " " << name << " round " << round + 1 << ":\n";
             }
-            const std::string fault = measure(server, *kind != test::Server::pulseaudio, read_frames, command,
-                                              environment, figures[name], each ? &std::cout : nullptr);
+            const std::string fault = measure(server, by_cycles, read_frames, command, environment, figures[name],
+                                              each ? &std::cout : nullptr);
             if (!fault.empty()) {
-                std::cerr << "sound_timer: " << route << " " << name << " round " << round + 1 << ": " << fault
+                std::cerr << "sound_timer: " << label << " " << name << " round " << round + 1 << ": " << fault
                           << "\n";
             }
         }
@@ -556,16 +584,16 @@ int main(int argc, char** argv)
         const Figures& f = figures[name];
         const double worst_zero = std::accumulate(
             f.zero.begin(), f.zero.end(), 0.0, [](double worst, double z) { return std::max(worst, std::abs(z)); });
-        std::cout << std::left << std::setw(15) << route << std::setw(10) << name << std::right << std::fixed
+        std::cout << std::left << std::setw(15) << label << std::setw(10) << name << std::right << std::fixed
                   << std::setprecision(1) << std::setw(8) << median(f.first) << std::setw(8) << median(f.rest)
                   << std::setw(9) << median(f.end_to_line) << std::setw(9) << median(f.cadence) << std::setw(8)
-                  << median(f.whole) << std::setw(8) << median(f.cpu) << std::setw(8) << std::setprecision(0)
-                  << median(f.rss) << std::setw(7) << median(f.switches) << std::setprecision(1) << std::setw(7)
-                  << median(f.zero) << std::setw(7) << worst_zero << std::setw(4) << f.first.size() << std::setw(8)
-                  << median(f.cycle_zero) << std::setw(5) << median(f.cycle_lag) << std::setw(8)
-                  << median(f.cycle_first) << std::setw(8) << median(f.cycle_rest) << std::setw(9)
-                  << median(f.cycle_end_to_line) << std::setw(6) << std::setprecision(0) << median(f.cycle_frames)
-                  << "\n";
+                  << median(f.whole) << std::setw(9) << median(f.exit_after_end) << std::setw(8) << median(f.cpu)
+                  << std::setw(8) << std::setprecision(0) << median(f.rss) << std::setw(7) << median(f.switches)
+                  << std::setprecision(1) << std::setw(7) << median(f.zero) << std::setw(7) << worst_zero
+                  << std::setw(4) << f.first.size() << std::setw(8) << median(f.cycle_zero) << std::setw(5)
+                  << median(f.cycle_lag) << std::setw(8) << median(f.cycle_first) << std::setw(8)
+                  << median(f.cycle_rest) << std::setw(9) << median(f.cycle_end_to_line) << std::setw(6)
+                  << std::setprecision(0) << median(f.cycle_frames) << "\n";
     }
     return 0;
 }

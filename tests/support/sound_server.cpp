@@ -318,8 +318,14 @@ std::string SoundServer::monitor_server() const
 
 std::vector<std::string> SoundServer::client_environment() const
 {
-    return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=" + pulse_server(),
-                             "XDG_RUNTIME_DIR=" + dir_ + "/run", "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"});
+    // PulseAudio's package hooks ALSA's "default" onto the pulse plugin
+    // whenever a PulseAudio server answers, over any .asoundrc, and
+    // pipewire-pulse answers.  Where pipewire-alsa is installed instead,
+    // that hook is not: so on its route, a client finds no PulseAudio server.
+    const std::string pulse =
+        kind_ == Server::pipewire_alsa ? "unix:" + dir_ + "/run/no-pulseaudio-here" : pulse_server();
+    return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=" + pulse, "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                             "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"});
 }
 
 void SoundServer::share_with_other_users()

@@ -143,15 +143,13 @@ SoundServer::SoundServer(Server server, unsigned sink_latency_ms)
 {
     fs::create_directories(dir_ + "/home");
     fs::create_directories(dir_ + "/run");
-    if (sink_latency_ms_ != 0 && !start_far_pulseaudio()) {
-        return;
-    }
     if (kind_ == Server::pulseaudio) {
         start_pulseaudio();
-    } else {
+    } else if (sink_latency_ms_ == 0 || start_far_pulseaudio()) {
         start_pipewire();
     }
 }
+
 
 std::vector<std::string> SoundServer::server_environment(const std::string& pulse_runtime) const
 {
@@ -164,10 +162,10 @@ std::vector<std::string> SoundServer::server_environment(const std::string& puls
 
 namespace {
 
-// The tests' PulseAudio script, for a server at `socket`, with `more` after it.
-std::string pulseaudio_script(const std::string& socket, const std::string& more)
+// The tests' PulseAudio script, for a server at `socket`.
+std::string pulseaudio_script(const std::string& socket)
 {
-    return filled_in(read_file(data_file("pulseaudio.pa")), {{"@SOCKET@", socket}}) + more;
+    return filled_in(read_file(data_file("pulseaudio.pa")), {{"@SOCKET@", socket}});
 }
 
 std::vector<std::string> pulseaudio_command(const std::string& script_path)
@@ -181,14 +179,14 @@ std::vector<std::string> pulseaudio_command(const std::string& script_path)
 
 void SoundServer::start_pulseaudio()
 {
-    const std::string socket = dir_ + "/run/native";
-    std::string slow_sink;
     if (sink_latency_ms_ != 0) {
-        slow_sink = "load-module module-tunnel-sink-new sink_name=slow server=" + monitor_server() +
-                    " rate=48000 channels=1 latency_msec=" + std::to_string(sink_latency_ms_) +
-                    "\nset-default-sink slow\n";
+        // Its tunnel sinks play late, but report no more latency than a
+        // local sink does.
+        slow_sink_missing_ = "PulseAudio has no sink here that reports a latency of its own";
+        return;
     }
-    write_file(dir_ + "/server.pa", pulseaudio_script(socket, slow_sink));
+    const std::string socket = dir_ + "/run/native";
+    write_file(dir_ + "/server.pa", pulseaudio_script(socket));
     write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
 
     processes_.push_back(std::make_unique<Background>(pulseaudio_command(dir_ + "/server.pa"), server_environment(),
@@ -203,7 +201,7 @@ bool SoundServer::start_far_pulseaudio()
 {
     const std::string far = dir_ + "/far";
     fs::create_directories(far);
-    write_file(far + "/server.pa", pulseaudio_script(far + "/native", ""));
+    write_file(far + "/server.pa", pulseaudio_script(far + "/native"));
     processes_.push_back(std::make_unique<Background>(pulseaudio_command(far + "/server.pa"),
                                                       server_environment(far + "/run"), dir_ + "/far.out",
                                                       dir_ + "/far.log"));
@@ -296,7 +294,7 @@ SoundServer::~SoundServer()
 
 std::string SoundServer::log() const
 {
-    std::string text;
+    std::string text = slow_sink_missing_;
     for (const char* name : {"far", "server", "pipewire", "tunnel", "wireplumber", "pipewire-pulse"}) {
         const std::string path = dir_ + "/" + name + ".log";
         if (fs::exists(path)) {

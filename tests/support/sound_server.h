@@ -39,6 +39,7 @@ public:
     // With a sink latency, the default sink is a slow one, as a Bluetooth
     // headset or a network sink is: it reports that latency, and passes
     // what it plays on to the paced sink of a second server (PulseAudio).
+    // PipeWire only: see slow_sink_missing.
     explicit SoundServer(Server server = Server::pulseaudio, unsigned sink_latency_ms = 0);
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
@@ -59,6 +60,11 @@ public:
     // The address of the server whose sink "paced" plays what is heard: the
     // second one behind a slow sink.
     std::string monitor_server() const;
+    // Why no slow sink could be made, for a test to skip with; empty if one was.
+    const std::string& slow_sink_missing() const
+    {
+        return slow_sink_missing_;
+    }
     // Lets clients of other users (nobody) reach its socket.
     void share_with_other_users();
 
@@ -104,6 +110,7 @@ private:
     std::unique_ptr<Background> recorder_;
     std::unique_ptr<Background> neighbour_;
     bool ready_ = false;
+    std::string slow_sink_missing_;
 };
 
 // One run of `program` (its path, then its arguments) through `server`,

@@ -254,17 +254,24 @@ void SoundServer::start_pipewire()
     if (!wait_for(daemon, [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
         return;
     }
-    if (sink_latency_ms_ != 0) {
-        start_tunnel();
-    }
     // Ready once the session manager has made the sink the default.
     Background& session = start("wireplumber", {"wireplumber"});
-    const std::string sink = sink_latency_ms_ != 0 ? "\"slow\"" : "\"paced\"";
-    if (!wait_for(session, [&] {
+    const auto default_sink_is = [&](const std::string& name) {
+        return wait_for(session, [&] {
             return pipewire_tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment)
-                       .out.find(sink) != std::string::npos;
-        })) {
+                       .out.find("\"" + name + "\"") != std::string::npos;
+        });
+    };
+    if (!default_sink_is("paced")) {
         return;
+    }
+    // Started once the session manager runs: a tunnel that runs before it
+    // stalls every client's stream.
+    if (sink_latency_ms_ != 0) {
+        start_tunnel();
+        if (!default_sink_is("slow")) {
+            return;
+        }
     }
     start_pipewire_pulse();
 }

@@ -26,8 +26,7 @@ status=0
 for pid in "${pids[@]}"; do
     wait "$pid" || status=1
 done
-printf '%-15s%-10s%8s%8s%9s%9s%8s%8s%8s%7s%7s%7s%4s%8s%5s%8s%8s%9s%6s\n' route program "first" "rest" "end>line" \
-    cadence "whole" "cpu" "rss KiB" "ctxsw" "zero" "|zero|" "n" "c.zero" "lag" "c.first" "c.rest" "c.end" "cycle"
+"$timer" --header
 for route in "${routes[@]}"; do
     cat "$out/$route"
 done

@@ -7,7 +7,8 @@
 // time, by the server's reckoning of when it plays.  Prints, per program, the
 // medians (ms) of: line to sound for the first tone and for the rest, a
 // tone's heard end to the next line (nominally 1000), the cadence of lines
-// 10..1 (1500), the whole run beyond 15.7 s, the whole tree's CPU time, the
+// 10..1 (1500), the whole run beyond 15.7 s, the exit against the final
+// tone's heard end (positive: after it), the whole tree's CPU time, the
 // largest peak resident size in it (KiB), its context switches; and the
 // click's error.  Through PipeWire, a second recorder reads the monitor by
 // the graph's own clock, and gives by that clock the click's error, the
@@ -17,7 +18,12 @@
 // them PipeWire's cycle: reads of 240 frames give cycles of 128.  --each
 // prints, by the graph's clock, each short tone's line to sound and heard
 // end to the next line, and their sum, which is where the call returned.
-// Usage: sound_timer [--read-frames=N] [--each] pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
+// --sink-latency=MS plays through a slow sink that reports that latency
+// (PipeWire only; test::SoundServer says how), recorded behind it, where
+// the graph's clock is not the sink's: no cycle recorder then.  --header
+// prints the columns' names.
+// Usage: sound_timer --header | [--read-frames=N] [--sink-latency=MS] [--each]
+//        pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
 #include <pipewire/pipewire.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -504,11 +510,25 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
 // The columns, as the lines below them give them.
 void print_header()
 {
-    std::cout << std::left << std::setw(15) << "route" << std::setw(10) << "program" << std::right;
-    for (const auto& [width, name] : std::vector<std::pair<int, const char*>>{
-             {8, "first"}, {8, "rest"}, {9, "end>line"}, {9, "cadence"}, {8, "whole"}, {9, "exit>end"},
-             {8, "cpu"}, {8, "rss KiB"}, {7, "ctxsw"}, {7, "zero"}, {7, "|zero|"}, {4, "n"}, {8, "c.zero"},
-             {5, "lag"}, {8, "c.first"}, {8, "c.rest"}, {9, "c.end"}, {6, "cycle"}}) {
+    std::cout << std::left << std::setw(18) << "route" << std::setw(10) << "program" << std::right;
+    for (const auto& [width, name] : std::vector<std::pair<int, const char*>>{{8, "first"},
+                                                                              {8, "rest"},
+                                                                              {9, "end>line"},
+                                                                              {9, "cadence"},
+                                                                              {8, "whole"},
+                                                                              {9, "exit>end"},
+                                                                              {8, "cpu"},
+                                                                              {8, "rss KiB"},
+                                                                              {7, "ctxsw"},
+                                                                              {7, "zero"},
+                                                                              {7, "|zero|"},
+                                                                              {4, "n"},
+                                                                              {8, "c.zero"},
+                                                                              {5, "lag"},
+                                                                              {8, "c.first"},
+                                                                              {8, "c.rest"},
+                                                                              {9, "c.end"},
+                                                                              {6, "cycle"}}) {
         std::cout << std::setw(width) << name;
     }
     std::cout << "\n";
@@ -584,7 +604,7 @@ int main(int argc, char** argv)
         const Figures& f = figures[name];
         const double worst_zero = std::accumulate(
             f.zero.begin(), f.zero.end(), 0.0, [](double worst, double z) { return std::max(worst, std::abs(z)); });
-        std::cout << std::left << std::setw(15) << label << std::setw(10) << name << std::right << std::fixed
+        std::cout << std::left << std::setw(18) << label << std::setw(10) << name << std::right << std::fixed
                   << std::setprecision(1) << std::setw(8) << median(f.first) << std::setw(8) << median(f.rest)
                   << std::setw(9) << median(f.end_to_line) << std::setw(9) << median(f.cadence) << std::setw(8)
                   << median(f.whole) << std::setw(9) << median(f.exit_after_end) << std::setw(8) << median(f.cpu)

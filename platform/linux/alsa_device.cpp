@@ -105,7 +105,7 @@ bool AlsaDevice::open()
 }
 
 std::optional<ToneTimes> AlsaDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                   RunBudget& budget)
+                                                RunBudget& budget)
 {
     if (pcm_ == nullptr) {
         return std::nullopt;

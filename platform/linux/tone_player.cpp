@@ -157,8 +157,7 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     channel.done_at.reset();
     channel.failed = false;
     channel.changed.notify_all();
-    if (!wait(lock, tone_budget, [&] { return channel.done_at.has_value() || channel.failed; }) ||
-        channel.failed) {
+    if (!wait(lock, tone_budget, [&] { return channel.done_at.has_value() || channel.failed; }) || channel.failed) {
         channel.wanted = false; // a tone that comes late is not played
         stuck_ = !channel.failed;
         return false;

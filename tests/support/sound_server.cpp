@@ -150,7 +150,6 @@ SoundServer::SoundServer(Server server, unsigned sink_latency_ms)
     }
 }
 
-
 std::vector<std::string> SoundServer::server_environment(const std::string& pulse_runtime) const
 {
     return environment_with({"HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/run",
@@ -170,8 +169,14 @@ std::string pulseaudio_script(const std::string& socket)
 
 std::vector<std::string> pulseaudio_command(const std::string& script_path)
 {
-    return {"pulseaudio", "--daemonize=no",        "--system=no", "--use-pid-file=no",
-            "--exit-idle-time=-1", "--disallow-exit", "-n",          "-F",
+    return {"pulseaudio",
+            "--daemonize=no",
+            "--system=no",
+            "--use-pid-file=no",
+            "--exit-idle-time=-1",
+            "--disallow-exit",
+            "-n",
+            "-F",
             script_path};
 }
 
@@ -211,12 +216,12 @@ bool SoundServer::start_far_pulseaudio()
 // A sink of PipeWire's that sends on to the far server, with its latency.
 void SoundServer::start_tunnel()
 {
-    write_file(dir_ + "/tunnel.conf", filled_in(read_file(data_file("tunnel.conf")),
-                                                {{"@FAR@", monitor_server()},
-                                                 {"@LATENCY@", std::to_string(sink_latency_ms_)}}));
-    processes_.push_back(std::make_unique<Background>(std::vector<std::string>{"pipewire", "-c", dir_ + "/tunnel.conf"},
-                                                      server_environment(), dir_ + "/tunnel.out",
-                                                      dir_ + "/tunnel.log"));
+    write_file(dir_ + "/tunnel.conf",
+               filled_in(read_file(data_file("tunnel.conf")),
+                         {{"@FAR@", monitor_server()}, {"@LATENCY@", std::to_string(sink_latency_ms_)}}));
+    processes_.push_back(
+        std::make_unique<Background>(std::vector<std::string>{"pipewire", "-c", dir_ + "/tunnel.conf"},
+                                     server_environment(), dir_ + "/tunnel.out", dir_ + "/tunnel.log"));
 }
 
 void SoundServer::start_pipewire()
@@ -425,14 +430,13 @@ void SoundServer::start_recording()
     // asks for a short latency loses samples of its own now and then.
     recorder_ = std::make_unique<Background>(
         std::vector<std::string>{"parec", "--server=" + monitor_server(), "--device=paced.monitor", "--rate=48000",
-                                 "--channels=1",
-                                 "--format=s16le", "--latency-msec=100", "--raw"},
+                                 "--channels=1", "--format=s16le", "--latency-msec=100", "--raw"},
         environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
     // Recording has begun once the server lists the recorder's stream.
     if (!wait_for(*recorder_, [&] {
-            return !run("/usr/bin/pactl", {.arguments = {"--server=" + monitor_server(), "list", "short",
-                                                          "source-outputs"},
-                                           .environment = environment})
+            return !run("/usr/bin/pactl",
+                        {.arguments = {"--server=" + monitor_server(), "list", "short", "source-outputs"},
+                         .environment = environment})
                         .out.empty();
         })) {
         throw std::runtime_error("the recorder did not start");

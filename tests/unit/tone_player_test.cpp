@@ -143,7 +143,8 @@ TEST_F(Player, SlowSinkKeepsTheBeatAndIsHeardOutAtTheEnd)
     }
     const auto start = std::chrono::steady_clock::now();
     player_.reset();
-    const double ended_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ended_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ended_ms, script.sink_latency_ms - 5) << "ended before the last tone was heard";
     EXPECT_LT(ended_ms, script.sink_latency_ms + 100);
 }

@@ -6,28 +6,18 @@
 # the graph's own clock.
 # Usage: bench/cycle-sweep.sh [rounds] (default 3), after a build of the
 # default preset.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=side-by-side.sh
+source "$(dirname "$0")/side-by-side.sh"
 rounds=${1:-3}
-timer=build/default/bench/sound_timer
-[ -x "$timer" ] || { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
 
-routes=(pipewire-pulse pipewire-alsa)
-pids=()
-for route in "${routes[@]}"; do
+# shellcheck disable=SC2317 # run through in_background
+sweep() { # route
+    local frames
     for frames in 120 240 480 960 2048; do
-        "$timer" --read-frames="$frames" "$route" "$rounds" "countdown=exec $PWD/build/default/countdown"
-    done >"$out/$route" &
-    pids+=($!)
+        "$timer" --read-frames="$frames" "$1" "$rounds" "countdown=exec $PWD/build/default/countdown"
+    done
+}
+for route in pipewire-pulse pipewire-alsa; do
+    in_background "$route" sweep "$route"
 done
-status=0
-for pid in "${pids[@]}"; do
-    wait "$pid" || status=1
-done
-"$timer" --header
-for route in "${routes[@]}"; do
-    cat "$out/$route"
-done
-exit "$status"
+print_all

@@ -8,35 +8,20 @@
 # build of the program, it is timed too, as "before", in the same runs.
 # Usage: bench/heard-timing.sh [rounds] (default 5), after a build of the
 # default preset.
-set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=side-by-side.sh
+source "$(dirname "$0")/side-by-side.sh"
 rounds=${1:-5}
-timer=build/default/bench/sound_timer
-[ -x "$timer" ] || { echo "build first: cmake --workflow --preset default" >&2; exit 1; }
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
 
 programs=("countdown=exec $PWD/build/default/countdown")
 if [ -n "${COUNTDOWN_BEFORE:-}" ]; then
     programs+=("before=exec $(realpath "$COUNTDOWN_BEFORE")")
 fi
 programs+=("aplay=exec /bin/bash $PWD/bench/aplay-countdown.sh" "sox=exec /bin/bash $PWD/bench/peer-countdown.sh")
-routes=(pulseaudio pipewire-pulse pipewire-alsa pipewire-pulse+200 pipewire-alsa+200)
-pids=()
-for route in "${routes[@]}"; do
+for route in pulseaudio pipewire-pulse pipewire-alsa pipewire-pulse+200 pipewire-alsa+200; do
     latency=()
     if [[ $route == *+* ]]; then
         latency=(--sink-latency="${route#*+}")
     fi
-    "$timer" "${latency[@]}" "${route%+*}" "$rounds" "${programs[@]}" >"$out/$route" &
-    pids+=($!)
+    in_background "$route" "$timer" "${latency[@]}" "${route%+*}" "$rounds" "${programs[@]}"
 done
-status=0
-for pid in "${pids[@]}"; do
-    wait "$pid" || status=1
-done
-"$timer" --header
-for route in "${routes[@]}"; do
-    cat "$out/$route"
-done
-exit "$status"
+print_all

@@ -51,7 +51,8 @@
 #include <vector>
 
 #include "bench.h"
-#include "native_stream.h"
+#include "cycle_recorder.h"
+#include "expectations.h"
 #include "process.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
@@ -159,157 +160,6 @@ private:
     std::vector<double> zeros_;
 };
 
-// Reads the sink's monitor as a PipeWire client of its own, with no
-// translation by pipewire-pulse or an ALSA plugin, and times it by the
-// graph's clock alone.  The monitor gives a sample back a whole number of
-// cycles after the sink took it in, none to two by the order the graph runs
-// its nodes in (cycle_lag measures it): so a native stream beside it plays a
-// click of its own at the start of a known cycle, before the run and after
-// it, and the cycles between that one and the one that reads the click give
-// the lag.  A third reckoning, beside the recorder's and the click's, both of
-// which pass through pipewire-pulse.
-class CycleRecorder {
-public:
-    CycleRecorder(const std::vector<std::string>& client_environment, std::size_t frames)
-        : loop_((bench::start_pipewire_library(client_environment), pw_thread_loop_new("cycle-recorder", nullptr))),
-          capture_(bench::native_stream(loop_, PW_DIRECTION_INPUT, frames, capture_events_, this)),
-          playback_(bench::native_stream(loop_, PW_DIRECTION_OUTPUT, frames, playback_events_, this))
-    {
-        pw_thread_loop_start(loop_);
-    }
-    ~CycleRecorder()
-    {
-        stop();
-        pw_stream_destroy(playback_);
-        pw_stream_destroy(capture_);
-        pw_thread_loop_destroy(loop_);
-    }
-    CycleRecorder(const CycleRecorder&) = delete;
-    CycleRecorder& operator=(const CycleRecorder&) = delete;
-
-    // The next cycle starts with a click; where each played, in the
-    // graph's ticks, is kept.
-    void click()
-    {
-        click_wanted_ = true;
-    }
-    void stop()
-    {
-        if (!stopped_) {
-            stopped_ = true;
-            pw_thread_loop_lock(loop_);
-            pw_stream_disconnect(playback_); // the graph's thread calls no more
-            pw_stream_disconnect(capture_);
-            pw_thread_loop_unlock(loop_);
-            pw_thread_loop_stop(loop_);
-        }
-    }
-    const std::vector<std::int16_t>& samples() const
-    {
-        return samples_;
-    }
-    // The monitor's lag (frames), from click number `which` heard at `ms`
-    // into the recording; nothing if it was not played.
-    std::optional<double> lag_frames(std::size_t which, double ms) const
-    {
-        const Block* in = block_of(ms);
-        if (which >= clicks_played_.size() || in == nullptr) {
-            return std::nullopt;
-        }
-        return static_cast<double>(in->ticks) + (ms * rate / 1000 - static_cast<double>(in->first)) -
-               static_cast<double>(clicks_played_[which]);
-    }
-    // When the sample at `ms` into the recording was taken in by the sink,
-    // given the monitor's lag: by the cycle that read it, so that a lost
-    // cycle costs nothing but its samples.
-    double time_of(double ms, double lag_frames) const
-    {
-        const Block* in = block_of(ms);
-        if (in == nullptr) {
-            return std::nan("");
-        }
-        return in->now_ms + ((ms * rate / 1000 - static_cast<double>(in->first) - lag_frames) * 1000 / rate);
-    }
-    double cycle_frames() const
-    {
-        return median(cycle_frames_);
-    }
-
-private:
-    struct Block {
-        std::size_t first; // its first sample's index in the recording
-        std::uint64_t ticks; // the cycle that read it, in frames
-        double now_ms; // and that cycle's start
-    };
-
-    const Block* block_of(double ms) const
-    {
-        const auto index = static_cast<std::size_t>(ms * rate / 1000);
-        const auto after = std::ranges::upper_bound(blocks_, index, {}, &Block::first);
-        return after == blocks_.begin() ? nullptr : &*std::prev(after);
-    }
-
-    static void record(void* data)
-    {
-        auto* self = static_cast<CycleRecorder*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->capture_);
-        if (buffer == nullptr) {
-            return;
-        }
-        pw_time time{};
-        pw_stream_get_time_n(self->capture_, &time, sizeof time);
-        const spa_data& block = buffer->buffer->datas[0];
-        const auto* first =
-            static_cast<const std::int16_t*>(block.data) + (block.chunk->offset / sizeof(std::int16_t));
-        const std::size_t count = block.chunk->size / sizeof(std::int16_t);
-        self->blocks_.push_back({self->samples_.size(), time.ticks, static_cast<double>(time.now) / 1e6});
-        self->cycle_frames_.push_back(static_cast<double>(count));
-        self->samples_.insert(self->samples_.end(), first, first + count);
-        pw_stream_queue_buffer(self->capture_, buffer);
-    }
-
-    static void play(void* data)
-    {
-        auto* self = static_cast<CycleRecorder*>(data);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(self->playback_);
-        if (buffer == nullptr) {
-            return;
-        }
-        const spa_data& block = buffer->buffer->datas[0];
-        const std::uint64_t room = block.maxsize / sizeof(std::int16_t);
-        const auto frames =
-            static_cast<std::size_t>(std::min(buffer->requested != 0 ? buffer->requested : room, room));
-        auto* out = static_cast<std::int16_t*>(block.data);
-        std::fill(out, out + frames, std::int16_t{0});
-        if (self->click_wanted_.exchange(false)) {
-            // Half a millisecond, or the whole cycle if that is shorter.
-            const std::size_t length = std::min<std::size_t>(frames, rate / 2000);
-            for (std::size_t i = 0; i < length; ++i) {
-                out[i] = static_cast<std::int16_t>(i % 2 == 0 ? 16000 : -16000);
-            }
-            pw_time time{};
-            pw_stream_get_time_n(self->playback_, &time, sizeof time);
-            self->clicks_played_.push_back(time.ticks);
-        }
-        block.chunk->offset = 0;
-        block.chunk->stride = sizeof(std::int16_t);
-        block.chunk->size = static_cast<std::uint32_t>(frames * sizeof(std::int16_t));
-        pw_stream_queue_buffer(self->playback_, buffer);
-    }
-
-    pw_stream_events capture_events_ = bench::process_events(record);
-    pw_stream_events playback_events_ = bench::process_events(play);
-    pw_thread_loop* loop_;
-    pw_stream* capture_;
-    pw_stream* playback_;
-    bool stopped_ = false;
-    std::atomic<bool> click_wanted_{false};
-    std::vector<std::int16_t> samples_;
-    std::vector<Block> blocks_;
-    std::vector<double> cycle_frames_;
-    std::vector<std::uint64_t> clicks_played_;
-};
-
 // Plays a click of 2 ms, gives when the server reckons it played.
 std::optional<double> click(const std::string& server)
 {
@@ -370,8 +220,69 @@ long largest_peak_kib(pid_t root)
     return largest;
 }
 
+// The context switches of a program's threads, read as it runs: the last
+// count seen of each, and the sum over them at each reading.
+class ThreadSwitches {
+public:
+    enum Kind { main_thread, worker, library, kinds };
+
+    void read(pid_t pid)
+    {
+        std::error_code error;
+        const std::string task = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
+            const auto tid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+            std::string name;
+            std::getline(std::ifstream(entry.path() / "comm"), name);
+            long switches = 0;
+            std::ifstream status(entry.path() / "status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.find("_ctxt_switches:") != std::string::npos) { // voluntary and not
+                    switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+                }
+            }
+            const Kind kind = tid == pid ? main_thread : name == "tone player" ? worker : library;
+            last_[tid] = {kind, switches};
+        }
+        long sum = 0;
+        for (const auto& [tid, seen] : last_) {
+            sum += seen.second;
+        }
+        readings_.emplace_back(now_ms(), sum);
+    }
+    // A program without the tone player's thread is not the countdown.
+    bool seen_worker() const
+    {
+        return std::ranges::any_of(last_, [](const auto& seen) { return seen.second.first == worker; });
+    }
+    double of(Kind kind) const
+    {
+        long sum = 0;
+        for (const auto& [tid, seen] : last_) {
+            sum += seen.first == kind ? seen.second : 0;
+        }
+        return static_cast<double>(sum);
+    }
+    // Between two times, by the readings nearest them.
+    double between(double from_ms, double to_ms) const
+    {
+        const auto at = [&](double ms) {
+            const auto after = std::ranges::lower_bound(readings_, ms, {}, &std::pair<double, long>::first);
+            return after == readings_.end() ? readings_.back().second : after->second;
+        };
+        return readings_.empty() ? std::nan("") : static_cast<double>(at(to_ms) - at(from_ms));
+    }
+
+private:
+    std::map<pid_t, std::pair<Kind, long>> last_;
+    std::vector<std::pair<double, long>> readings_;
+};
+
 struct Figures {
     std::vector<double> first, rest, end_to_line, cadence, whole, exit_after_end, cpu, rss, switches, zero;
+    // The countdown's own: context switches by thread kind, and per second
+    // of tone (lines to the tone's end).
+    std::vector<double> main_switches, worker_switches, library_switches, switches_per_tone_second;
     // By the CycleRecorder: the click's error, the monitor's lag in cycles,
     // line to sound for the first tone and the rest, the heard end to the
     // next line, the cycle (frames).
@@ -380,7 +291,7 @@ struct Figures {
 
 // The figures by the graph's clock, from a CycleRecorder's recording of the
 // native click, the click, the 10 tones and the native click again.
-std::string time_by_cycles(const CycleRecorder& cycles, double click_at, const std::vector<double>& line,
+std::string time_by_cycles(const bench::CycleRecorder& cycles, double click_at, const std::vector<double>& line,
                            Figures& figures, std::ostream* each)
 {
     const std::vector<test::Tone> heard = test::find_tones(cycles.samples(), rate, 20);
@@ -424,7 +335,7 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     if (!recorder.ready()) {
         return "no recorder";
     }
-    std::optional<CycleRecorder> cycles;
+    std::optional<bench::CycleRecorder> cycles;
     if (pipewire) {
         cycles.emplace(environment, read_frames);
     }
@@ -438,12 +349,14 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     native_click();
     const std::optional<double> click_at = click(server);
     long peak_kib = 0;
+    ThreadSwitches threads;
     const test::Outcome result =
         test::run("/bin/sh", {.arguments = {"-c", command},
                               .environment = environment,
                               .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                                   for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
                                       peak_kib = std::max(peak_kib, largest_peak_kib(pid));
+                                      threads.read(pid);
                                   }
                               }});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -504,31 +417,33 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): glibc's rusage fields are unions
     figures.switches.push_back(static_cast<double>(result.usage.ru_nvcsw + result.usage.ru_nivcsw));
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
+    if (threads.seen_worker()) {
+        figures.main_switches.push_back(threads.of(ThreadSwitches::main_thread));
+        figures.worker_switches.push_back(threads.of(ThreadSwitches::worker));
+        figures.library_switches.push_back(threads.of(ThreadSwitches::library));
+        double in_tones = 0;
+        double tone_seconds = 0;
+        for (std::size_t i = 0; i < 10; ++i) {
+            const double from = line[i == 9 ? 10 : i];
+            const double length = test::tone_ms[i];
+            in_tones += threads.between(from, from + length);
+            tone_seconds += length / 1000;
+        }
+        figures.switches_per_tone_second.push_back(in_tones / tone_seconds);
+    }
     return "";
 }
 
-// The columns, as the lines below them give them.
+// The columns, as the lines below them give them: width, name.
 void print_header()
 {
+    const std::vector<std::pair<int, const char*>> columns = {
+        {8, "first"},   {8, "rest"},    {9, "end>line"}, {9, "cadence"}, {8, "whole"},  {9, "exit>end"},
+        {8, "cpu"},     {8, "rss KiB"}, {7, "ctxsw"},    {6, "main"},    {7, "worker"}, {6, "lib"},
+        {7, "per s"},   {7, "zero"},    {7, "|zero|"},   {4, "n"},       {8, "c.zero"}, {5, "lag"},
+        {8, "c.first"}, {8, "c.rest"},  {9, "c.end"},    {6, "cycle"}};
     std::cout << std::left << std::setw(18) << "route" << std::setw(10) << "program" << std::right;
-    for (const auto& [width, name] : std::vector<std::pair<int, const char*>>{{8, "first"},
-                                                                              {8, "rest"},
-                                                                              {9, "end>line"},
-                                                                              {9, "cadence"},
-                                                                              {8, "whole"},
-                                                                              {9, "exit>end"},
-                                                                              {8, "cpu"},
-                                                                              {8, "rss KiB"},
-                                                                              {7, "ctxsw"},
-                                                                              {7, "zero"},
-                                                                              {7, "|zero|"},
-                                                                              {4, "n"},
-                                                                              {8, "c.zero"},
-                                                                              {5, "lag"},
-                                                                              {8, "c.first"},
-                                                                              {8, "c.rest"},
-                                                                              {9, "c.end"},
-                                                                              {6, "cycle"}}) {
+    for (const auto& [width, name] : columns) {
         std::cout << std::setw(width) << name;
     }
     std::cout << "\n";
@@ -609,11 +524,14 @@ int main(int argc, char** argv)
                   << std::setw(9) << median(f.end_to_line) << std::setw(9) << median(f.cadence) << std::setw(8)
                   << median(f.whole) << std::setw(9) << median(f.exit_after_end) << std::setw(8) << median(f.cpu)
                   << std::setw(8) << std::setprecision(0) << median(f.rss) << std::setw(7) << median(f.switches)
-                  << std::setprecision(1) << std::setw(7) << median(f.zero) << std::setw(7) << worst_zero
-                  << std::setw(4) << f.first.size() << std::setw(8) << median(f.cycle_zero) << std::setw(5)
-                  << median(f.cycle_lag) << std::setw(8) << median(f.cycle_first) << std::setw(8)
-                  << median(f.cycle_rest) << std::setw(9) << median(f.cycle_end_to_line) << std::setw(6)
-                  << std::setprecision(0) << median(f.cycle_frames) << "\n";
+                  << std::setw(6) << median(f.main_switches) << std::setw(7) << median(f.worker_switches)
+                  << std::setw(6) << median(f.library_switches) << std::setw(7)
+                  << median(f.switches_per_tone_second) << std::setprecision(1) << std::setw(7) << median(f.zero)
+                  << std::setw(7) << worst_zero << std::setw(4) << f.first.size() << std::setw(8)
+                  << median(f.cycle_zero) << std::setw(5) << median(f.cycle_lag) << std::setw(8)
+                  << median(f.cycle_first) << std::setw(8) << median(f.cycle_rest) << std::setw(9)
+                  << median(f.cycle_end_to_line) << std::setw(6) << std::setprecision(0) << median(f.cycle_frames)
+                  << "\n";
     }
     return 0;
 }

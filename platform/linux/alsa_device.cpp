@@ -37,7 +37,9 @@ constexpr std::size_t tail_frames(std::size_t frames)
 {
     return ((period_frames - frames % period_frames) % period_frames) + period_frames;
 }
-constexpr int refill_ms = 5; // the longest a write waits for room
+// The longest a write waits for room: about a period, which the device
+// wakes it for (ALSA's avail_min) with three more still buffered.
+constexpr int refill_ms = static_cast<int>(((std::uint64_t{period_frames} * 1000) + sample_rate - 1) / sample_rate);
 // How long past its end a tone may be reckoned heard: a network sink's own
 // latency may be half a second.
 constexpr std::int64_t settle_ms = 750;
@@ -163,6 +165,16 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
                 // Not trusting the device's wake-up alone: a plugin that
                 // signals late would let the buffer run dry.
                 alsa_->snd_pcm_wait(pcm_, refill_ms);
+            }
+        } else if (written == -EPIPE) {
+            // An underrun: this process was stopped, or the sound server
+            // is gone, which PipeWire 0.3's plugin reports so too, and then
+            // preparing its stream again spins for good.  A fresh stream
+            // plays the rest of the tone, or cannot be had.
+            alsa_->snd_pcm_close(pcm_);
+            pcm_ = nullptr;
+            if (!open()) {
+                return false;
             }
         } else if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
             return false;

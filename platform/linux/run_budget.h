@@ -41,6 +41,12 @@ public:
         return left_ms_ > 0;
     }
 
+    // The budget still left, as of the last call.
+    std::int64_t left_ms() const
+    {
+        return left_ms_;
+    }
+
     // The time counted so far.
     std::int64_t ran_ms() const
     {

@@ -1,5 +1,6 @@
 #include "tone_player.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -113,7 +114,10 @@ bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Don
         if (!budget.spend_elapsed()) {
             return false;
         }
-        channel_->changed.wait_for(lock, std::chrono::milliseconds(bounds_.slice_ms));
+        // Until the budget's end, but checked once a step meanwhile: a wait
+        // that wakes far past its step was stopped, and counts one step only.
+        channel_->changed.wait_for(lock,
+                                   std::chrono::milliseconds(std::min(budget.left_ms(), bounds_.longest_step_ms)));
     }
     return true;
 }
@@ -175,6 +179,9 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
                       const Clock& clock, PlayerBounds bounds)
 {
     Channel& channel = *channel_pointer;
+    // Named, so that a look at the process's threads tells it from the
+    // sound library's.
+    pthread_setname_np(pthread_self(), "tone player");
     // Where memory runs out, for the device or for a tone's samples, the
     // tone is silent, as with no device.
     std::unique_ptr<ToneDevice> device;

@@ -18,8 +18,9 @@
 struct PlayerBounds {
     std::int64_t grace_ms = 1000; // how long past its tone a device may hold the countdown up
     std::int64_t late_drain_ms = 200; // how long the next tone waits for a drain still going on
-    std::int64_t slice_ms = 10; // how often a wait checks its budget
-    std::int64_t longest_step_ms = 50; // the most that one check counts (see RunBudget)
+    // The most that one check of a budget counts (see RunBudget), and so
+    // the longest that a wait sleeps with nothing to wake it.
+    std::int64_t longest_step_ms = 50;
     // The worker's stack, whatever RLIMIT_STACK says: alsa-lib, its plugins
     // and libpulse run on it.
     std::size_t worker_stack_bytes = std::size_t{1} << 20;
@@ -69,7 +70,7 @@ private:
         bool quit = false;
     };
 
-    // Waits, in slices of run time, until `done` holds or the budget is spent.
+    // Waits until `done` holds or the budget is spent, woken by the worker.
     template <typename Done>
     bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done);
     // Waits for the last tone's drain to end; false when the device is stuck.

@@ -28,7 +28,7 @@ using test::ScriptedDevice;
 using test::TestClock;
 
 constexpr std::uint32_t tone_ms = 30;
-constexpr PlayerBounds bounds{.grace_ms = 200, .late_drain_ms = 100, .slice_ms = 5, .longest_step_ms = 20};
+constexpr PlayerBounds bounds{.grace_ms = 200, .late_drain_ms = 100, .longest_step_ms = 20};
 
 class Player : public testing::Test {
 protected:

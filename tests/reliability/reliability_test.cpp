@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <future>
 #include <iterator>
 #include <ostream>
@@ -183,16 +182,7 @@ TEST(Reliability, LaggingServerLeavesTheTonesWhole)
 // a SIGCONT that comes before the stop discards; the check then waits for
 // that stop for ever, with every signal blocked.  A storm without its 3 ms
 // rest hangs most sanitized runs so.  Here, where the storm goes on to the
-// end, the sanitized program goes without that check (every other run of it
-// has it), and a program built without sanitizers ignores the setting.
-std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment)
-{
-    const std::string name = "ASAN_OPTIONS=";
-    const char* options = std::getenv("ASAN_OPTIONS");
-    std::erase_if(environment, [&](const std::string& variable) { return variable.starts_with(name); });
-    environment.push_back(name + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0");
-    return environment;
-}
+// end, the sanitized program goes without that check (test::without_leak_check_at_exit).
 
 // Window resizes, child and continue signals, many a second, neither shorten
 // a pause nor cut a tone short.
@@ -203,7 +193,7 @@ TEST(Reliability, SignalStormChangesNothing)
     int sent = 0;
     const test::RecordedRun run =
         test::record_run(server, {PROGRAM_PATH},
-                         {.environment = without_leak_check_at_exit(server.client_environment()),
+                         {.environment = test::without_leak_check_at_exit(server.client_environment()),
                           .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                               while (!ended) {
                                   for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -315,6 +316,15 @@ void Background::stop()
     while (waitpid(pid_, nullptr, 0) == -1 && errno == EINTR) {
     }
     pid_ = -1;
+}
+
+std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment)
+{
+    const std::string name = "ASAN_OPTIONS=";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    std::erase_if(environment, [&](const std::string& variable) { return variable.starts_with(name); });
+    environment.push_back(name + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0");
+    return environment;
 }
 
 } // namespace test

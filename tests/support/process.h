@@ -55,6 +55,11 @@ bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bo
 // The parent's environment with some variables set anew ("NAME=value").
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
 
+// The environment with LeakSanitizer's check at exit turned off, the
+// address and undefined-behaviour checks kept; a program built without
+// sanitizers ignores it.
+std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment);
+
 // A helper process (a sound server, a recorder) that runs beside a test,
 // with standard output and standard error sent to files.  Ended with SIGTERM
 // when it goes out of scope.

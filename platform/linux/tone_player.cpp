@@ -68,6 +68,15 @@ std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t sta
     return thread;
 }
 
+// Sleeps until `at` by `clock`, if that is still to come.
+void sleep_until(const Clock& clock, std::int64_t at)
+{
+    const std::int64_t left = at - clock();
+    if (left > 0) {
+        Sleep(static_cast<std::uint32_t>(left));
+    }
+}
+
 } // namespace
 
 TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds)
@@ -100,10 +109,7 @@ TonePlayer::~TonePlayer()
     // A slow sink plays the tone its latency after it took it: the process
     // ends as that is heard, not before.  The device bounds the reckoning.
     if (last_heard_at_) {
-        const std::int64_t left = *last_heard_at_ - clock_();
-        if (left > 0) {
-            Sleep(static_cast<std::uint32_t>(left));
-        }
+        sleep_until(clock_, *last_heard_at_);
     }
 }
 
@@ -167,11 +173,9 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
         return false;
     }
     last_heard_at_ = channel.done_at->heard_at;
-    const std::int64_t left = channel.done_at->played_at - clock_();
+    const std::int64_t played_at = channel.done_at->played_at;
     lock.unlock();
-    if (left > 0) {
-        Sleep(static_cast<std::uint32_t>(left));
-    }
+    sleep_until(clock_, played_at);
     return true;
 }
 

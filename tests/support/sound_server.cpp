@@ -332,17 +332,16 @@ std::vector<std::string> SoundServer::client_environment() const
     // whenever a PulseAudio server answers, over any .asoundrc, and
     // pipewire-pulse answers.  Where pipewire-alsa is installed instead,
     // that hook is not: so on its route, a client finds no PulseAudio server.
-    if (kind_ != Server::pipewire_alsa) {
-        return environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=" + pulse_server(),
-                                 "XDG_RUNTIME_DIR=" + dir_ + "/run", "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"});
-    }
+    const bool alsa_route = kind_ == Server::pipewire_alsa;
+    const std::string pulse = alsa_route ? "unix:" + dir_ + "/run/no-pulseaudio-here" : pulse_server();
+    std::vector<std::string> environment =
+        environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=" + pulse, "XDG_RUNTIME_DIR=" + dir_ + "/run",
+                          "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"});
     // PipeWire 0.3's ALSA plugin leaks at exit (LeakSanitizer: 16.9 KB in 7
     // allocations, in its own module, unloaded by then, so that no
     // suppression can name it): on its route a sanitized program goes
     // without that one check.
-    return without_leak_check_at_exit(
-        environment_with({"HOME=" + dir_ + "/home", "PULSE_SERVER=unix:" + dir_ + "/run/no-pulseaudio-here",
-                          "XDG_RUNTIME_DIR=" + dir_ + "/run", "PIPEWIRE_RUNTIME_DIR=" + dir_ + "/run"}));
+    return alsa_route ? without_leak_check_at_exit(std::move(environment)) : environment;
 }
 
 void SoundServer::share_with_other_users()

@@ -230,6 +230,7 @@ public:
     {
         std::error_code error;
         const std::string task = "/proc/" + std::to_string(pid) + "/task";
+        std::map<pid_t, std::pair<std::string, long>> threads; // by id, so in the order made
         for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
             const auto tid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
             std::string name;
@@ -241,8 +242,17 @@ public:
                     switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
                 }
             }
-            const Kind kind = tid == pid ? main_thread : name == "tone player" ? worker : library;
-            last_[tid] = {kind, switches};
+            threads[tid] = {name, switches};
+        }
+        // A thread takes the name of the one that made it: the sound
+        // library's threads made by the worker are named as it is, and the
+        // worker is the first of them.
+        for (const auto& [tid, seen] : threads) {
+            if (!worker_ && seen.first == "tone player") {
+                worker_ = tid;
+            }
+            const Kind kind = tid == pid ? main_thread : tid == worker_ ? worker : library;
+            last_[tid] = {kind, seen.second};
         }
         long sum = 0;
         for (const auto& [tid, seen] : last_) {
@@ -275,6 +285,7 @@ public:
 
 private:
     std::map<pid_t, std::pair<Kind, long>> last_;
+    std::optional<pid_t> worker_;
     std::vector<std::pair<double, long>> readings_;
 };
 

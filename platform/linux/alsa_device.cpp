@@ -15,17 +15,21 @@
 
 namespace {
 
-// A buffer of four periods of 1024 frames, the cycle a PipeWire graph runs at
-// by default.  A shorter period makes the graph change its cycle when the
-// tone starts and again when it ends, and PipeWire 0.3 may lose a cycle or
-// three of a tone doing so.  A longer one costs time through PulseAudio,
-// which plays a tone later the longer the period: it reckons a tone heard
-// 27 ms past its end with periods of 25 ms, 14 ms with these.  Through a
-// sound server the first write takes nearly twice the buffer: once the
-// stream runs, the server takes what the buffer holds into its own at once,
-// and the delay counts both.
+// Periods of 1024 frames, the cycle a PipeWire graph runs at by default.  A
+// shorter period makes the graph change its cycle when the tone starts and
+// again when it ends, and PipeWire 0.3 may lose a cycle or three of a tone
+// doing so.  A longer one costs time through PulseAudio, which plays a tone
+// later the longer the period: it reckons a tone heard 27 ms past its end
+// with periods of 25 ms, 14 ms with these.  Through a sound server the first
+// write takes nearly twice the buffer: once the stream runs, the server
+// takes what the buffer holds into its own at once, and the delay counts
+// both.
 constexpr unsigned int period_frames = 1024;
-constexpr unsigned int periods = 4;
+// Eight of them, so that the buffer is written once in four periods, with
+// three or more still to play: a sound client wakes a few times a second,
+// and a desktop counts that against its battery.
+constexpr unsigned int periods = 8;
+constexpr unsigned int periods_a_write = 4;
 // Rounded up, so that the nearest buffer ALSA finds is the whole periods.
 constexpr auto latency_us =
     static_cast<unsigned int>((std::uint64_t{periods} * period_frames * 1'000'000 / sample_rate) + 1);
@@ -37,9 +41,10 @@ constexpr std::size_t tail_frames(std::size_t frames)
 {
     return ((period_frames - frames % period_frames) % period_frames) + period_frames;
 }
-// The longest a write waits for room: about a period, which the device
-// wakes it for (ALSA's avail_min) with three more still buffered.
-constexpr int refill_ms = static_cast<int>(((std::uint64_t{period_frames} * 1000) + sample_rate - 1) / sample_rate);
+// How long a full buffer is left to play before it is written again.  By
+// this process's clock, not the device's wake-up: the pulse plugin signals
+// a period's room, however little is asked for, and often late.
+constexpr int refill_ms = static_cast<int>(std::uint64_t{periods_a_write} * period_frames * 1000 / sample_rate);
 // How long past its end a tone may be reckoned heard: a network sink's own
 // latency may be half a second.
 constexpr std::int64_t settle_ms = 750;
@@ -149,23 +154,17 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
         return false;
     }
     std::size_t done = 0;
-    while (done < samples.size()) {
+    for (;;) {
+        if (!budget.spend_elapsed()) {
+            return false;
+        }
         const snd_pcm_sframes_t written = alsa_->snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
-        } else if (written == 0 || written == -EAGAIN) {
-            if (!budget.spend_elapsed()) {
-                return false;
+            if (done == samples.size()) {
+                break;
             }
-            if (written == 0) {
-                // A device that takes nothing and says it has room would
-                // wake a wait at once: so it is not asked again before then.
-                Sleep(refill_ms);
-            } else {
-                // Not trusting the device's wake-up alone: a plugin that
-                // signals late would let the buffer run dry.
-                alsa_->snd_pcm_wait(pcm_, refill_ms);
-            }
+            // Fewer taken than given: the buffer is full.
         } else if (written == -EPIPE) {
             // An underrun: this process was stopped, or the sound server
             // is gone, which PipeWire 0.3's plugin reports so too, and then
@@ -176,9 +175,16 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
             if (!open()) {
                 return false;
             }
-        } else if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
-            return false;
+            continue;
+        } else if (written < 0 && written != -EAGAIN) {
+            if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
+                return false;
+            }
+            continue;
         }
+        // Full, or a device that takes nothing and says it has room, which
+        // must not be asked again at once either.
+        Sleep(static_cast<std::uint32_t>(budget.wait_ms(refill_ms)));
     }
     // A tone shorter than the buffer has not started by itself.
     return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;

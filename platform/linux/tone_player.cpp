@@ -120,10 +120,8 @@ bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Don
         if (!budget.spend_elapsed()) {
             return false;
         }
-        // Until the budget's end, but checked once a step meanwhile: a wait
-        // that wakes far past its step was stopped, and counts one step only.
-        channel_->changed.wait_for(lock,
-                                   std::chrono::milliseconds(std::min(budget.left_ms(), bounds_.longest_step_ms)));
+        // Until the budget's end: the worker wakes it sooner.
+        channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms()));
     }
     return true;
 }

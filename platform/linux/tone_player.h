@@ -18,8 +18,8 @@
 struct PlayerBounds {
     std::int64_t grace_ms = 1000; // how long past its tone a device may hold the countdown up
     std::int64_t late_drain_ms = 200; // how long the next tone waits for a drain still going on
-    // The most that one check of a budget counts (see RunBudget), and so
-    // the longest that a wait sleeps with nothing to wake it.
+    // How far past its deadline a wait may wake and still count it all: one
+    // that wakes later was stopped, and counts this much (see RunBudget).
     std::int64_t longest_step_ms = 50;
     // The worker's stack, whatever RLIMIT_STACK says: alsa-lib, its plugins
     // and libpulse run on it.

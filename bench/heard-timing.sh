@@ -17,11 +17,16 @@ if [ -n "${COUNTDOWN_BEFORE:-}" ]; then
     programs+=("before=exec $(realpath "$COUNTDOWN_BEFORE")")
 fi
 programs+=("aplay=exec /bin/bash $PWD/bench/aplay-countdown.sh" "sox=exec /bin/bash $PWD/bench/peer-countdown.sh")
-for route in pulseaudio pipewire-pulse pipewire-alsa pipewire-pulse+200 pipewire-alsa+200; do
-    latency=()
-    if [[ $route == *+* ]]; then
-        latency=(--sink-latency="${route#*+}")
-    fi
-    in_background "$route" "$timer" "${latency[@]}" "${route%+*}" "$rounds" "${programs[@]}"
+# The recorders' reads hold a PipeWire graph at 128 frames a cycle; the
+# routes marked @1024 read so that it runs at the cycle the countdown asks
+# for, as it does with no other client.
+for route in pulseaudio pipewire-pulse pipewire-alsa pipewire-pulse@1024 pipewire-alsa@1024 \
+    pipewire-pulse+200 pipewire-alsa+200; do
+    options=()
+    case $route in
+    *+*) options=(--sink-latency="${route#*+}") ;;
+    *@1024) options=(--read-frames=2048) ;;
+    esac
+    in_background "$route" "$timer" "${options[@]}" "${route%[+@]*}" "$rounds" "${programs[@]}"
 done
 print_all

@@ -41,10 +41,20 @@ constexpr std::size_t tail_frames(std::size_t frames)
 {
     return ((period_frames - frames % period_frames) % period_frames) + period_frames;
 }
+constexpr std::int64_t frames_ms(std::uint64_t frames)
+{
+    return static_cast<std::int64_t>(frames * 1000 / sample_rate);
+}
 // How long a full buffer is left to play before it is written again.  By
 // this process's clock, not the device's wake-up: the pulse plugin signals
 // a period's room, however little is asked for, and often late.
-constexpr int refill_ms = static_cast<int>(std::uint64_t{periods_a_write} * period_frames * 1000 / sample_rate);
+constexpr std::int64_t refill_ms = frames_ms(std::uint64_t{periods_a_write} * period_frames);
+// The tone's last period is written as the device takes one, so that the
+// reckoning at the last write finds in the buffer what is there.  Between
+// two of the device's cycles it would count up to a period more, already
+// played: a tone through a slow sink, reckoned by its buffer, came 10 ms
+// late each.
+constexpr std::size_t last_frames = period_frames;
 // How long past its end a tone may be reckoned heard: a network sink's own
 // latency may be half a second.
 constexpr std::int64_t settle_ms = 750;
@@ -184,7 +194,14 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
         }
         // Full, or a device that takes nothing and says it has room, which
         // must not be asked again at once either.
-        Sleep(static_cast<std::uint32_t>(budget.wait_ms(refill_ms)));
+        const std::size_t left = samples.size() - done;
+        if (written != 0 && left <= last_frames) {
+            alsa_->snd_pcm_wait(pcm_, static_cast<int>(budget.wait_ms(refill_ms)));
+        } else {
+            const std::int64_t to_last = left > last_frames ? frames_ms(left - last_frames) : 0;
+            Sleep(static_cast<std::uint32_t>(
+                budget.wait_ms(std::clamp(to_last, frames_ms(period_frames), refill_ms))));
+        }
     }
     // A tone shorter than the buffer has not started by itself.
     return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;

@@ -16,6 +16,7 @@
     X(snd_pcm_close)                                                                                               \
     X(snd_pcm_prepare)                                                                                             \
     X(snd_pcm_writei)                                                                                              \
+    X(snd_pcm_wait)                                                                                                \
     X(snd_pcm_recover)                                                                                             \
     X(snd_pcm_state)                                                                                               \
     X(snd_pcm_start)                                                                                               \

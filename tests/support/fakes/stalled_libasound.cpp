@@ -58,6 +58,11 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* /*pcm*/, const void* /*buffer*/, snd
     return 0;
 }
 
+int snd_pcm_wait(snd_pcm_t* /*pcm*/, int /*timeout*/)
+{
+    return 1; // room at once
+}
+
 int snd_pcm_recover(snd_pcm_t* /*pcm*/, int /*err*/, int /*silent*/)
 {
     return 0;

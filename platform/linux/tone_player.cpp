@@ -1,6 +1,5 @@
 #include "tone_player.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -49,12 +49,12 @@ constexpr std::int64_t frames_ms(std::uint64_t frames)
 // this process's clock, not the device's wake-up: the pulse plugin signals
 // a period's room, however little is asked for, and often late.
 constexpr std::int64_t refill_ms = frames_ms(std::uint64_t{periods_a_write} * period_frames);
-// The tone's last period is written as the device takes one, so that the
-// reckoning at the last write finds in the buffer what is there.  Between
-// two of the device's cycles it would count up to a period more, already
-// played: a tone through a slow sink, reckoned by its buffer, came 10 ms
-// late each.
-constexpr std::size_t last_frames = period_frames;
+// The tone's last period is written as the device takes one, woken by the
+// device, so that the reckoning at the last write finds in the buffer what
+// is there.  Between two of the device's cycles it would count up to a
+// period more, already played: a tone through a slow sink, reckoned by its
+// buffer, came 10 ms late each.
+constexpr std::size_t last_write_frames = period_frames;
 // How long past its end a tone may be reckoned heard: a network sink's own
 // latency may be half a second.
 constexpr std::int64_t settle_ms = 750;
@@ -66,8 +66,9 @@ extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char
 {
 }
 
-// A device given up after a failure is never closed, since closing could
-// block on the same trouble.  Each is held here, where leak checkers see it.
+// A device given up after a failure is not closed, since closing could block
+// on the same trouble (an underrun is the exception: see write_all).  Each is
+// held here, where leak checkers see it.
 std::mutex abandoned_mutex;
 std::vector<snd_pcm_t*>& abandoned()
 {
@@ -122,23 +123,20 @@ bool AlsaDevice::open()
 }
 
 std::optional<ToneTimes> AlsaDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                RunBudget& budget)
+                                                const Cancelled& cancelled)
 {
     if (pcm_ == nullptr) {
         return std::nullopt;
     }
+    const std::int64_t started_at = clock_();
     std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
     const std::size_t tail = tail_frames(samples.size());
     samples.resize(samples.size() + tail);
-    if (!write_all(samples, budget)) {
+    if (!write_all(samples, cancelled)) {
         give_up();
         return std::nullopt;
     }
-    budget.spend_elapsed();
-    // Counted in time that we ran: a stop in the middle of the tone moves
-    // its end on.
-    const std::int64_t still_to_play_ms = static_cast<std::int64_t>(duration_ms) - budget.ran_ms();
-    return done_at(clock_() + still_to_play_ms, static_cast<snd_pcm_sframes_t>(tail));
+    return reckon(started_at + duration_ms, static_cast<snd_pcm_sframes_t>(tail));
 }
 
 bool AlsaDevice::finish_tone()
@@ -155,8 +153,8 @@ bool AlsaDevice::finish_tone()
 }
 
 // Writes without blocking, so that a device that takes no more samples
-// cannot hold the tone past its budget.
-bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& budget)
+// cannot hold the tone once it is cancelled.
+bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cancelled& cancelled)
 {
     // Opening the device and each tone's drain leave a stream ready: made
     // again, through a sound server, it would cost the tone that time.
@@ -165,7 +163,7 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
     }
     std::size_t done = 0;
     for (;;) {
-        if (!budget.spend_elapsed()) {
+        if (cancelled()) {
             return false;
         }
         const snd_pcm_sframes_t written = alsa_->snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
@@ -195,27 +193,26 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, RunBudget& 
         // Full, or a device that takes nothing and says it has room, which
         // must not be asked again at once either.
         const std::size_t left = samples.size() - done;
-        if (written != 0 && left <= last_frames) {
-            alsa_->snd_pcm_wait(pcm_, static_cast<int>(budget.wait_ms(refill_ms)));
+        if (written != 0 && left <= last_write_frames) {
+            alsa_->snd_pcm_wait(pcm_, static_cast<int>(refill_ms));
         } else {
-            const std::int64_t to_last = left > last_frames ? frames_ms(left - last_frames) : 0;
-            Sleep(static_cast<std::uint32_t>(
-                budget.wait_ms(std::clamp(to_last, frames_ms(period_frames), refill_ms))));
+            const std::int64_t to_last = left > last_write_frames ? frames_ms(left - last_write_frames) : 0;
+            Sleep(static_cast<std::uint32_t>(std::clamp(to_last, frames_ms(period_frames), refill_ms)));
         }
     }
     // A tone shorter than the buffer has not started by itself.
     return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;
 }
 
-// When the device reckons the tone played and heard: the sample `before_end`
-// frames before the last written.  The delay a client is told counts what
+// When the device reckons the tone played and heard: its last sample, which
+// is `tail` frames of silence before the last one written.  The delay a client is told counts what
 // it still holds, what the server holds, and the sink's own latency, which
 // a slow sink (a headset, a network sink) adds on top and which only comes
 // into the delay a few hundred milliseconds into a stream.  The tone has
 // been played once the sink took it: that is what the countdown keeps its
 // beat by.  So of the delay beyond what is still buffered, a period is
 // counted, which is how far a quick sink's reckoning swings either way.
-ToneTimes AlsaDevice::done_at(std::int64_t tone_end, snd_pcm_sframes_t before_end)
+ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
 {
     snd_pcm_sframes_t room = 0;
     snd_pcm_sframes_t delay = 0;
@@ -225,15 +222,15 @@ ToneTimes AlsaDevice::done_at(std::int64_t tone_end, snd_pcm_sframes_t before_en
         delay = 0;
     }
     const auto buffered = static_cast<snd_pcm_sframes_t>(buffer_frames_) - std::max<snd_pcm_sframes_t>(room, 0);
-    const snd_pcm_sframes_t taken = std::min(delay, buffered + snd_pcm_sframes_t{period_frames});
+    const snd_pcm_sframes_t to_sink = std::min(delay, buffered + snd_pcm_sframes_t{period_frames});
     const std::int64_t now = clock_();
     const auto after = [&](snd_pcm_sframes_t queued) {
-        return queued > before_end ? now + ((queued - before_end) * 1000 / sample_rate) + 1 : now;
+        return queued > tail ? now + ((queued - tail) * 1000 / sample_rate) + 1 : now;
     };
     // Not before the tone's length either: a device that swallows samples
     // at once (ALSA's "null") must not shorten it.
     const std::int64_t heard_at = std::clamp(after(delay), tone_end, tone_end + settle_ms);
-    return {.played_at = std::clamp(after(taken), tone_end, heard_at), .heard_at = heard_at};
+    return {.played_at = std::clamp(after(to_sink), tone_end, heard_at), .heard_at = heard_at};
 }
 
 // Returns once the device has taken every sample.  Called as soon as the

@@ -2,7 +2,12 @@
 // desktop runs them and the sound card where none does.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "alsa_library.h"
+#include "run_budget.h"
 #include "tone_device.h"
 
 class AlsaDevice final : public ToneDevice {
@@ -14,12 +19,12 @@ public:
 
     bool open() override;
     std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                        RunBudget& budget) override;
+                                        const Cancelled& cancelled) override;
     bool finish_tone() override;
 
 private:
-    bool write_all(const std::vector<std::int16_t>& samples, RunBudget& budget);
-    ToneTimes done_at(std::int64_t tone_end, snd_pcm_sframes_t before_end);
+    bool write_all(const std::vector<std::int16_t>& samples, const Cancelled& cancelled);
+    ToneTimes reckon(std::int64_t tone_end, snd_pcm_sframes_t tail);
     bool drain();
     void give_up();
 

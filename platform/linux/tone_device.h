@@ -5,9 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
-
-#include "run_budget.h"
 
 // When a tone is done, by the player's clock: played, once the sink has
 // taken its last sample; heard, once that sample has come out of it.  They
@@ -27,11 +26,14 @@ public:
     // Opens the device unless it is open; false when it cannot be had.
     virtual bool open() = 0;
 
-    // Writes the whole tone, giving up when the budget runs out.  Gives when
-    // the device reckons the tone done, or nothing on failure, leaving the
-    // device closed.
+    // Asked between writes: true once nobody waits for the tone any more.
+    using Cancelled = std::function<bool()>;
+
+    // Writes the whole tone, giving up once it is cancelled.  Gives when the
+    // device reckons the tone played and heard, or nothing on failure,
+    // leaving the device closed.
     virtual std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                RunBudget& budget) = 0;
+                                                const Cancelled& cancelled) = 0;
 
     // Returns once the device has taken every sample of the tone; false on
     // failure, leaving the device closed.

@@ -81,8 +81,11 @@ void sleep_until(const Clock& clock, std::int64_t at)
 TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds)
     : clock_(std::move(clock)), bounds_(bounds)
 {
-    worker_ = start_thread([channel = channel_, make_device = std::move(make_device), clock = clock_,
-                            bounds] { work(channel, make_device, clock, bounds); },
+    // Opened now, so that the first tone finds it ready, as the later ones
+    // do: loading the library and reaching a sound server take a while.
+    channel_->posted = Job{.number = ++last_job_, .frequency_hz = 0, .duration_ms = 0};
+    worker_ = start_thread([channel = channel_, make_device = std::move(make_device),
+                            clock = clock_] { work(*channel, make_device, clock); },
                            bounds.worker_stack_bytes);
 }
 
@@ -95,9 +98,9 @@ TonePlayer::~TonePlayer()
         std::unique_lock lock(channel_->mutex);
         // The final tone's drain is still going on when the program ends:
         // it is given the tone's grace, so that its end is not cut off.  A
-        // worker that is stuck, or trying a lost device again, may never
-        // return; the process's exit ends it.
-        if (!wait_until_free(lock, bounds_.grace_ms) || channel_->activity != Activity::idle) {
+        // worker that is stuck may never return; the process's exit ends it.
+        RunBudget budget(clock_, bounds_.grace_ms, bounds_.step_ms);
+        if (!wait_for_worker(lock, budget, bounds_.grace_ms)) {
             pthread_detach(*worker_);
             return;
         }
@@ -113,27 +116,41 @@ TonePlayer::~TonePlayer()
 }
 
 template <typename Done>
-bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done)
+bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done, std::int64_t at_most_ms)
 {
     while (!done()) {
-        if (!budget.spend_elapsed()) {
+        if (!budget.spend_elapsed() || budget.ran_ms() >= at_most_ms) {
             return false;
         }
-        // Until the budget's end: the worker wakes it sooner.
+        // A step at a time, so that a stop is seen whenever it comes; the
+        // worker wakes it sooner.
         channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms()));
     }
     return true;
 }
 
-bool TonePlayer::wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms)
+bool TonePlayer::wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& budget, std::int64_t drain_ms)
 {
     const Channel& channel = *channel_;
-    // A worker found stuck once is only looked at after that: it may be
-    // blocked for good, and then no tone should wait for it again.
-    RunBudget budget(clock_, stuck_ ? 0 : budget_ms, bounds_.longest_step_ms);
-    stuck_ = !wait(lock, budget,
-                   [&] { return channel.activity == Activity::idle || channel.activity == Activity::reopening; });
-    return !stuck_;
+    const std::uint64_t busy_with = channel.posted ? channel.posted->number : channel.in_hand;
+    if (busy_with == 0) {
+        return true;
+    }
+    // A job waited for in vain once may be blocked for good: no later call
+    // waits for it.
+    if (busy_with == waited_out_) {
+        return false;
+    }
+    // A job whose tone is answered has only its drain left, or the opening
+    // of a device lost in it: that may take `drain_ms`.  The opening at
+    // start is part of the first tone, and may take that tone's bound.
+    const std::int64_t at_most_ms = channel.answered == busy_with ? drain_ms : unbounded;
+    if (wait(
+            lock, budget, [&] { return !channel.posted && channel.in_hand == 0; }, at_most_ms)) {
+        return true;
+    }
+    waited_out_ = busy_with;
+    return false;
 }
 
 bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
@@ -143,43 +160,38 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     }
     Channel& channel = *channel_;
     std::unique_lock lock(channel.mutex);
-    // The device being opened at start is part of the first tone, and waited
-    // for within the tone's bound: a stuck server costs that bound once.
-    RunBudget tone_budget(clock_, std::int64_t{duration_ms} + bounds_.grace_ms, bounds_.longest_step_ms);
-    if (channel.activity == Activity::opening &&
-        (stuck_ || !wait(lock, tone_budget, [&] { return channel.activity != Activity::opening; }))) {
-        stuck_ = true;
+    // The call's one deadline: whatever it waits for, the worker or its
+    // tone, it waits no longer than the tone and its grace, in time we ran.
+    RunBudget budget(clock_, std::int64_t{duration_ms} + bounds_.grace_ms, bounds_.step_ms);
+    // The last tone's drain has had a whole pause: a little more only.
+    if (!wait_for_worker(lock, budget, bounds_.late_drain_ms)) {
         return false;
     }
-    // A drain still going on when a whole pause has gone by is stuck, unless
-    // this process was stopped meanwhile: so the wait counts afresh, in time
-    // that we ran.  Trying a lost device again may block on a stopped server:
-    // it costs no tone a wait.
-    if (!wait_until_free(lock, bounds_.late_drain_ms) || channel.activity == Activity::reopening) {
-        return false;
-    }
-    channel.request = Request{frequency_hz, duration_ms};
-    channel.activity = Activity::playing;
-    channel.wanted = true;
-    channel.done_at.reset();
-    channel.failed = false;
+    const std::uint64_t number = ++last_job_;
+    channel.posted = Job{.number = number, .frequency_hz = frequency_hz, .duration_ms = duration_ms};
     channel.changed.notify_all();
-    if (!wait(lock, tone_budget, [&] { return channel.done_at.has_value() || channel.failed; }) || channel.failed) {
-        channel.wanted = false; // a tone that comes late is not played
-        stuck_ = !channel.failed;
+    if (!wait(lock, budget, [&] { return channel.answered == number; })) {
+        // A tone that comes late is not played.
+        channel.cancelled = number;
+        if (channel.posted) {
+            channel.posted.reset();
+        } else {
+            waited_out_ = number;
+        }
         return false;
     }
-    last_heard_at_ = channel.done_at->heard_at;
-    const std::int64_t played_at = channel.done_at->played_at;
+    if (!channel.times) {
+        return false;
+    }
+    last_heard_at_ = channel.times->heard_at;
+    const std::int64_t played_at = channel.times->played_at;
     lock.unlock();
     sleep_until(clock_, played_at);
     return true;
 }
 
-void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const DeviceFactory& make_device,
-                      const Clock& clock, PlayerBounds bounds)
+void TonePlayer::work(Channel& channel, const DeviceFactory& make_device, const Clock& clock)
 {
-    Channel& channel = *channel_pointer;
     // Named, so that a look at the process's threads tells it from the
     // sound library's.
     pthread_setname_np(pthread_self(), "tone player");
@@ -191,71 +203,50 @@ void TonePlayer::work(const std::shared_ptr<Channel>& channel_pointer, const Dev
     } catch (const std::bad_alloc&) {
         device.reset();
     }
-    const auto report = [&](auto&& change) {
-        {
-            const std::lock_guard lock(channel.mutex);
-            change();
-        }
-        channel.changed.notify_all();
-    };
-    // Opened now, so that the first tone finds it ready, as the later ones
-    // do: loading the library and reaching a sound server take a while.
-    if (device != nullptr) {
-        device->open();
-    }
-    report([&] { channel.activity = Activity::idle; });
-    // A device lost mid-tone (a sound server restarted, say) is tried again
-    // at once, so that the next tone need not wait for it.
-    const auto reopen = [&] {
-        report([&] { channel.activity = Activity::reopening; });
-        device->open();
-        report([&] { channel.activity = Activity::idle; });
-    };
     for (;;) {
-        Request request{};
+        Job job{};
         {
             std::unique_lock lock(channel.mutex);
-            channel.changed.wait(lock, [&] { return channel.quit || channel.request.has_value(); });
-            if (channel.quit || !channel.request.has_value()) {
+            channel.changed.wait(lock, [&] { return channel.quit || channel.posted.has_value(); });
+            if (!channel.posted) {
                 return;
             }
-            request = *channel.request;
-            channel.request.reset();
+            job = *channel.posted;
+            channel.posted.reset();
+            channel.in_hand = job.number;
         }
+        const ToneDevice::Cancelled cancelled = [&] {
+            const std::lock_guard lock(channel.mutex);
+            return channel.cancelled == job.number;
+        };
         // A device that cannot be opened is asked again at the next tone.
         const bool opened = device != nullptr && device->open();
-        bool wanted = false;
+        if (job.duration_ms > 0) {
+            std::optional<ToneTimes> times;
+            if (opened && !cancelled()) {
+                try {
+                    times = device->start_tone(job.frequency_hz, job.duration_ms, cancelled);
+                } catch (const std::bad_alloc&) {
+                    times.reset();
+                }
+            }
+            {
+                const std::lock_guard lock(channel.mutex);
+                channel.answered = job.number;
+                channel.times = times;
+            }
+            channel.changed.notify_all();
+            // A device lost in the tone or its drain (a sound server
+            // restarted, say) is opened again at once, so that the next
+            // tone need not wait for it.
+            if (opened && !(times && device->finish_tone())) {
+                device->open();
+            }
+        }
         {
             const std::lock_guard lock(channel.mutex);
-            wanted = channel.wanted;
+            channel.in_hand = 0;
         }
-        std::optional<ToneTimes> done_at;
-        if (opened && wanted) {
-            RunBudget budget(clock, std::int64_t{request.duration_ms} + bounds.grace_ms, bounds.longest_step_ms);
-            try {
-                done_at = device->start_tone(request.frequency_hz, request.duration_ms, budget);
-            } catch (const std::bad_alloc&) {
-                done_at.reset();
-            }
-        }
-        if (!done_at.has_value()) {
-            report([&] {
-                channel.failed = true;
-                channel.activity = Activity::idle;
-            });
-            if (opened && wanted) {
-                reopen();
-            }
-            continue;
-        }
-        report([&] {
-            channel.done_at = done_at;
-            channel.activity = Activity::draining;
-        });
-        if (device->finish_tone()) {
-            report([&] { channel.activity = Activity::idle; });
-        } else {
-            reopen();
-        }
+        channel.changed.notify_all();
     }
 }

@@ -1,12 +1,17 @@
 // Plays tones on a device that lives on a worker thread, so that a sound
 // server which is stopped or hung, and so blocks any call for good, holds the
 // countdown up for a bounded time only: then it goes on without sound.
+//
+// The worker owns the device and takes one job at a time from a slot: the
+// opening at start, then each tone.  A call posts its job, numbered, and
+// waits for that job's answer alone, within one deadline.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,11 +21,11 @@
 #include "tone_device.h"
 
 struct PlayerBounds {
-    std::int64_t grace_ms = 1000; // how long past its tone a device may hold the countdown up
-    std::int64_t late_drain_ms = 200; // how long the next tone waits for a drain still going on
-    // How far past its deadline a wait may wake and still count it all: one
-    // that wakes later was stopped, and counts this much (see RunBudget).
-    std::int64_t longest_step_ms = 50;
+    std::int64_t grace_ms = 1000; // how long past its length a tone call may wait for the device
+    std::int64_t late_drain_ms = 200; // how long a tone call waits for the last tone's drain
+    // How long a wait sleeps between two looks at the clock: a stop of the
+    // process longer than this costs a bound this much only (see RunBudget).
+    std::int64_t step_ms = 50;
     // The worker's stack, whatever RLIMIT_STACK says: alsa-lib, its plugins
     // and libpulse run on it.
     std::size_t worker_stack_bytes = std::size_t{1} << 20;
@@ -33,56 +38,55 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
 
     TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds = {});
-    // Waits for the last tone's drain, and until it is heard, within its
-    // bound: so a program that ends after its last tone does not cut it off.
+    // Waits for the last tone's drain within the grace, and until that tone
+    // is heard: so a program that ends after its last tone does not cut it.
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
     // Returns once the device reckons the tone played; false, at once or
-    // within the tone's bound, when no tone could be played (also when the
-    // worker thread could not be made).
+    // within the tone's length and grace, when no tone could be played (also
+    // when the worker thread could not be made).  One caller at a time.
     bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms);
 
 private:
-    struct Request {
+    struct Job {
+        std::uint64_t number;
         std::uint32_t frequency_hz;
-        std::uint32_t duration_ms;
+        std::uint32_t duration_ms; // 0: only open the device
     };
 
-    enum class Activity {
-        opening, // opening the device at start, before any tone is asked for
-        idle,
-        playing, // opening the device, or writing a tone
-        draining, // the tone is written; the device is taking its last samples
-        reopening, // the device was lost: trying it again before the next tone
-    };
-
-    // Shared with the worker, which may outlive the player when stuck.
+    // All that passes between the player and the worker, which may outlive
+    // the player when stuck.
     struct Channel {
         std::mutex mutex;
         std::condition_variable changed;
-        std::optional<Request> request;
-        Activity activity = Activity::opening;
-        bool wanted = false; // someone still waits for the current tone
-        std::optional<ToneTimes> done_at; // when the device reckons the current tone played and heard
-        bool failed = false; // the current tone cannot be played
+        std::optional<Job> posted; // not yet taken by the worker
+        std::uint64_t in_hand = 0; // the job the worker is on, until its drain is done; 0 when none
+        std::uint64_t answered = 0; // the last tone job whose times are below
+        std::optional<ToneTimes> times; // of that tone; none when it could not be played
+        std::uint64_t cancelled = 0; // the last job that its caller stopped waiting for
         bool quit = false;
     };
 
-    // Waits until `done` holds or the budget is spent, woken by the worker.
-    template <typename Done>
-    bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done);
-    // Waits for the last tone's drain to end; false when the device is stuck.
-    bool wait_until_free(std::unique_lock<std::mutex>& lock, std::int64_t budget_ms);
+    static constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
 
-    static void work(const std::shared_ptr<Channel>& channel, const DeviceFactory& make_device, const Clock& clock,
-                     PlayerBounds bounds);
+    // Waits until `done` holds, woken by the worker, while the budget lasts
+    // and until `at_most_ms` of it are spent.
+    template <typename Done>
+    bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done,
+              std::int64_t at_most_ms = unbounded);
+    // Waits for the worker to be free for a new job, giving a drain at most
+    // `drain_ms`; false when it is not free within its bound.
+    bool wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& budget, std::int64_t drain_ms);
+
+    static void work(Channel& channel, const DeviceFactory& make_device, const Clock& clock);
 
     Clock clock_;
     PlayerBounds bounds_;
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
     std::optional<pthread_t> worker_; // none where no thread could be made
-    bool stuck_ = false; // the worker was found blocked in the device, maybe for good
+    std::uint64_t last_job_ = 0;
+    std::uint64_t waited_out_ = 0; // a job that held a call up to its bound, and so holds none again
     std::optional<std::int64_t> last_heard_at_; // of the last tone played
 };

@@ -34,8 +34,11 @@ struct TestClock {
 // is played and heard at its end, and the drain is quick.
 struct Script {
     std::function<bool()> open = [] { return true; };
-    std::function<std::optional<std::int64_t>(std::uint32_t duration_ms, RunBudget&, std::int64_t now)> start_tone =
-        [](std::uint32_t duration_ms, RunBudget&, std::int64_t now) { return now + duration_ms; };
+    std::function<std::optional<std::int64_t>(std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                                              std::int64_t now)>
+        start_tone = [](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
+            return now + duration_ms;
+        };
     std::function<bool()> finish_tone = [] { return true; };
     std::int64_t sink_latency_ms = 0; // how long after it is played each tone is heard
     std::atomic<int> opens{0};
@@ -55,11 +58,11 @@ public:
         return script_.open();
     }
     std::optional<ToneTimes> start_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
-                                        RunBudget& budget) override
+                                        const Cancelled& cancelled) override
     {
         const InCall in_call(script_);
         ++script_.tones;
-        const std::optional<std::int64_t> played_at = script_.start_tone(duration_ms, budget, clock_());
+        const std::optional<std::int64_t> played_at = script_.start_tone(duration_ms, cancelled, clock_());
         if (!played_at) {
             return std::nullopt;
         }

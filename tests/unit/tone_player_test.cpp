@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <ratio>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 #include "run_budget.h"
@@ -28,7 +32,7 @@ using test::ScriptedDevice;
 using test::TestClock;
 
 constexpr std::uint32_t tone_ms = 30;
-constexpr PlayerBounds bounds{.grace_ms = 200, .late_drain_ms = 100, .longest_step_ms = 20};
+constexpr PlayerBounds bounds{.grace_ms = 200, .late_drain_ms = 100, .step_ms = 20};
 
 class Player : public testing::Test {
 protected:
@@ -40,7 +44,7 @@ protected:
                 [this](const Clock& device_clock) {
                     return std::make_unique<ScriptedDevice>(script, device_clock);
                 },
-                [this] { return clock.now(); }, bounds);
+                [this] { return clock.now(); }, bounds_in_use);
         }
         return *player_;
     }
@@ -67,8 +71,14 @@ protected:
     TestClock clock;
     Script script;
     Gate release;
+    PlayerBounds bounds_in_use = bounds;
     std::unique_ptr<TonePlayer> player_;
 };
+
+double ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 TEST_F(Player, PlaysEachToneForItsLength)
 {
@@ -149,40 +159,6 @@ TEST_F(Player, SlowSinkKeepsTheBeatAndIsHeardOutAtTheEnd)
     EXPECT_LT(ended_ms, script.sink_latency_ms + 100);
 }
 
-// The process stopped in the middle of a tone, both threads at once: the
-// clock jumps far past the tone's bound, and nothing is given up.
-TEST_F(Player, StopMidToneGivesNothingUp)
-{
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget,
-                            std::int64_t) -> std::optional<std::int64_t> {
-        clock.jump(10'000);
-        std::this_thread::sleep_for(10ms);
-        if (!budget.spend_elapsed()) {
-            return std::nullopt; // the device's own bound spent on the stop
-        }
-        return clock.now() + duration_ms;
-    };
-    EXPECT_TRUE(timed_play().first);
-    script.start_tone = Script{}.start_tone;
-    EXPECT_TRUE(timed_play().first);
-    EXPECT_EQ(script.tones, 2);
-}
-
-// Stopped while the last tone drains: the next tone waits for the drain
-// afresh, as long as the process runs, and plays.
-TEST_F(Player, StopDuringTheDrainGivesNothingUp)
-{
-    script.finish_tone = [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(tone_ms + 10)); // the next call waits by then
-        clock.jump(10'000);
-        std::this_thread::sleep_for(30ms);
-        return true;
-    };
-    EXPECT_TRUE(timed_play().first);
-    EXPECT_TRUE(timed_play().first);
-    EXPECT_EQ(script.tones, 2);
-}
-
 // A device that takes no samples holds the tone call up for its bound, and
 // no later tone waits for it; once it answers again, tones play.
 TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
@@ -190,7 +166,7 @@ TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
     // The stuck call is still under way on the worker when the device
     // answers again, so its script may not be replaced then, only told.
     std::atomic<bool> stuck{true};
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&,
+    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
                             std::int64_t now) -> std::optional<std::int64_t> {
         if (!stuck) {
             return now + duration_ms;
@@ -230,12 +206,12 @@ TEST_F(Player, StuckDrainCostsOneBoundOnly)
     EXPECT_LT(timed_play().second, 50);
 }
 
-// A device lost mid-tone is opened again at once, in the background, and
-// the next tone plays on it.
+// A device lost mid-tone is opened again at once, before the next tone,
+// which plays on it.
 TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
 {
-    int calls = 0;
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&,
+    std::atomic<int> calls{0};
+    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
                             std::int64_t now) -> std::optional<std::int64_t> {
         if (++calls == 2) {
             return std::nullopt;
@@ -244,36 +220,46 @@ TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
     };
     EXPECT_TRUE(timed_play().first);
     EXPECT_FALSE(timed_play().first);
-    std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(script.opens, 4); // at start, the two tones', and the try after the loss
     EXPECT_TRUE(timed_play().first);
+    EXPECT_EQ(script.opens, 5); // at start, the three tones', and the try after the loss
     EXPECT_EQ(script.tones, 3);
 }
 
-// Trying a lost device again on a server that does not answer costs no
-// tone a wait: the tone calls are silent at once until it answers.
-TEST_F(Player, ReopeningThatBlocksCostsNoWait)
+// Opening a lost device again on a server that does not answer costs the
+// next tone the late-drain bound once; the tone calls after it are silent
+// at once until it answers.
+TEST_F(Player, ReopeningThatBlocksCostsOneBoundOnly)
 {
     std::atomic<int> opens{0};
+    std::atomic<bool> lost{true};
     script.open = [&] {
-        if (++opens == 2) {
+        if (++opens == 3) { // at start, for the tone, then after its loss
             release.wait();
         }
         return true;
     };
-    script.start_tone = [&](std::uint32_t, RunBudget&, std::int64_t) -> std::optional<std::int64_t> {
-        return std::nullopt; // lost
+    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                            std::int64_t now) -> std::optional<std::int64_t> {
+        if (lost) {
+            return std::nullopt;
+        }
+        return now + duration_ms;
     };
     EXPECT_FALSE(timed_play().first);
-    std::this_thread::sleep_for(20ms);
-    for (int i = 0; i < 3; ++i) {
-        const auto [played, ms] = timed_play();
-        EXPECT_FALSE(played);
-        EXPECT_LT(ms, 50);
+    const auto [played, ms] = timed_play();
+    EXPECT_FALSE(played);
+    EXPECT_GE(ms, bounds.late_drain_ms - 5);
+    EXPECT_LT(ms, bounds.late_drain_ms + 100);
+    for (int i = 0; i < 2; ++i) {
+        const auto [later_played, later_ms] = timed_play();
+        EXPECT_FALSE(later_played);
+        EXPECT_LT(later_ms, 50);
     }
-    script.start_tone = Script{}.start_tone;
+    lost = false;
     release.open();
-    std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 200 && script.in_calls > 0; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
     EXPECT_TRUE(timed_play().first);
 }
 
@@ -314,8 +300,8 @@ TEST_F(Player, NoThreadMeansEveryToneIsSilentAtOnce)
 // A tone whose samples find no memory is silent, and the next one plays.
 TEST_F(Player, ToneWithoutMemoryIsSilentAndTheNextPlays)
 {
-    int calls = 0;
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget&,
+    std::atomic<int> calls{0};
+    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
                             std::int64_t now) -> std::optional<std::int64_t> {
         if (++calls == 1) {
             throw std::bad_alloc();
@@ -325,18 +311,17 @@ TEST_F(Player, ToneWithoutMemoryIsSilentAndTheNextPlays)
     const auto [played, ms] = timed_play();
     EXPECT_FALSE(played);
     EXPECT_LT(ms, 50);
-    std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(timed_play().first);
 }
 
 // A slow device that still takes the tone within its bound is not given up.
 TEST_F(Player, SlowDeviceWithinItsBoundPlays)
 {
-    script.start_tone = [&](std::uint32_t duration_ms, RunBudget& budget,
+    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled& cancelled,
                             std::int64_t) -> std::optional<std::int64_t> {
         const std::int64_t until = clock.now() + duration_ms + (bounds.grace_ms / 2);
         while (clock.now() < until) {
-            if (!budget.spend_elapsed()) {
+            if (cancelled()) {
                 return std::nullopt;
             }
             std::this_thread::sleep_for(5ms);
@@ -362,6 +347,162 @@ TEST_F(Player, ExitWaitsForTheLastDrainWithinItsGrace)
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(bounds.grace_ms - 5));
     EXPECT_LT(waited, std::chrono::milliseconds(bounds.grace_ms + 100));
+}
+
+// The process stopped (SIGSTOP, then SIGCONT) while the player waits: a stop
+// shorter than the wait's bound, which is over before the wait would end,
+// and one longer than every bound.  The device meanwhile takes `needs_ms` of
+// its own run time, within the bound; the stop costs the wait a step only.
+enum class Where { opening, tone, drain, exit };
+struct StopCase {
+    const char* what;
+    Where where;
+    std::int64_t needs_ms;
+    std::int64_t stop_at_ms;
+    std::int64_t stop_ms;
+};
+
+void PrintTo(const StopCase& stop_case, std::ostream* out)
+{
+    *out << stop_case.what;
+}
+
+// Sleeps until `ms` of the process's run time have gone by, as a device
+// that has that much still to play does: a stop moves its end on.
+void run_for(std::int64_t ms)
+{
+    std::int64_t ran = 0;
+    while (ran < ms) {
+        const std::int64_t before = monotonic_ms();
+        std::this_thread::sleep_for(5ms);
+        const std::int64_t slept = monotonic_ms() - before;
+        ran += slept <= 20 ? slept : 5;
+    }
+}
+
+class Stopped : public testing::TestWithParam<StopCase> {};
+
+TEST_P(Stopped, GivesNothingUp)
+{
+    const StopCase& stop = GetParam();
+    constexpr PlayerBounds stop_bounds{.grace_ms = 400, .late_drain_ms = 200, .step_ms = 20};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What the child's run showed, as its exit status: 0 when all went well.
+        Script script;
+        std::atomic<int> calls{0};
+        std::atomic<bool> drained{false};
+        switch (stop.where) {
+        case Where::opening:
+            script.open = [&] {
+                if (++calls == 1) {
+                    run_for(stop.needs_ms);
+                }
+                return true;
+            };
+            break;
+        case Where::tone:
+            script.start_tone = [&](std::uint32_t, const ToneDevice::Cancelled& cancelled,
+                                    std::int64_t) -> std::optional<std::int64_t> {
+                run_for(stop.needs_ms);
+                if (cancelled()) {
+                    return std::nullopt;
+                }
+                return monotonic_ms();
+            };
+            break;
+        case Where::drain:
+        case Where::exit:
+            script.finish_tone = [&] {
+                if (++calls == 1) {
+                    run_for(stop.needs_ms);
+                    drained = true;
+                }
+                return true;
+            };
+            break;
+        }
+        int failures = 0;
+        {
+            TonePlayer player(
+                [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
+                monotonic_ms, stop_bounds);
+            failures += player.play(523, tone_ms) ? 0 : 1;
+            if (stop.where == Where::drain) {
+                failures += player.play(523, tone_ms) ? 0 : 2;
+            }
+        }
+        if (stop.where == Where::exit && !drained) {
+            failures += 4; // the exit gave the drain up
+        }
+        _exit(failures);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_at_ms));
+    kill(child, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_ms));
+    kill(child, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: the last drain";
+}
+
+// The bounds are 430 ms for a tone, 200 for a drain and 400 for the exit.
+INSTANTIATE_TEST_SUITE_P(Player, Stopped,
+                         testing::Values(StopCase{"ShortInTheOpeningAtStart", Where::opening, 330, 100, 300},
+                                         StopCase{"LongInTheOpeningAtStart", Where::opening, 330, 100, 700},
+                                         StopCase{"ShortInATone", Where::tone, 330, 100, 300},
+                                         StopCase{"LongInATone", Where::tone, 330, 100, 700},
+                                         StopCase{"ShortInADrain", Where::drain, 140, 50, 120},
+                                         StopCase{"LongInADrain", Where::drain, 140, 50, 700},
+                                         StopCase{"ShortInTheLastDrainAtExit", Where::exit, 330, 100, 300},
+                                         StopCase{"LongInTheLastDrainAtExit", Where::exit, 330, 100, 700}),
+                         [](const testing::TestParamInfo<StopCase>& param_info) { return param_info.param.what; });
+
+// Each call is answered for its own tone alone.  A tone is lost, and the
+// worker opens the device again; the next call, which may come while it
+// does, finds a device so slow that it gives its tone up; a third call at
+// once must not be taken while the worker still writes the second, nor
+// answered by the second's end.
+TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
+{
+    bounds_in_use = {.grace_ms = 30, .late_drain_ms = 100, .step_ms = 10};
+    enum class Kind { lost, slow, quick };
+    std::atomic<Kind> next{Kind::quick};
+    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                            std::int64_t now) -> std::optional<std::int64_t> {
+        switch (next.load()) {
+        case Kind::lost: return std::nullopt;
+        case Kind::slow: // past its bound, and deaf to the cancel
+            std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms + bounds_in_use.grace_ms + 30));
+            return clock.now();
+        case Kind::quick: break;
+        }
+        return now + duration_ms;
+    };
+    constexpr std::uint32_t short_ms = 5;
+    for (int round = 0; round < 30; ++round) {
+        next = Kind::lost;
+        EXPECT_FALSE(player().play(523, short_ms)) << "round " << round;
+        next = Kind::slow;
+        const int before_second = script.tones;
+        const bool second = player().play(523, short_ms);
+        EXPECT_FALSE(second) << "round " << round;
+        next = Kind::quick;
+        const int before_third = script.tones;
+        const auto third_start = std::chrono::steady_clock::now();
+        const bool third = player().play(523, short_ms);
+        if (script.tones > before_second && third) {
+            // Taken at once only if the second was not taken at all.
+            EXPECT_GT(script.tones, before_third) << "round " << round << ": answered by the slow tone's end";
+            EXPECT_GE(ms_since(third_start), short_ms - 1) << "round " << round;
+        }
+        // The slow tone is over before the next round.
+        for (int i = 0; i < 200 && script.in_calls > 0; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
 }
 
 } // namespace

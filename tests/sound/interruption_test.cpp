@@ -1,7 +1,8 @@
 // The countdown stopped and continued (Ctrl-Z, then fg), and its sound server
 // restarted mid-run, recorded through each server and route: the lines, exit
-// status and silent standard error are as ever, and every tone after the
-// interruption plays whole.
+// status and silent standard error are as ever, a tone that a stop comes in
+// loses at most what the device held, and every other tone plays whole.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <gtest/gtest.h>
@@ -9,7 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,75 +42,114 @@ void expect_whole(const std::vector<test::Tone>& tones, std::size_t from, std::s
     }
 }
 
-class Suspended : public testing::TestWithParam<test::Server> {
-protected:
-    // Runs the countdown, stopped `at` after its start for `stopped_for`.
-    static std::pair<test::Outcome, std::vector<test::Tone>> run_stopped(std::chrono::milliseconds at,
-                                                                         std::chrono::milliseconds stopped_for)
-    {
-        test::SoundServer server(GetParam());
-        EXPECT_TRUE(server.ready()) << server.log();
-        test::RecordedRun run =
-            test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                                 if (wait_until(Clock::now() + at, ended)) {
-                                     kill(pid, SIGSTOP);
-                                     std::this_thread::sleep_for(stopped_for);
-                                     kill(pid, SIGCONT);
-                                 }
-                             }});
+// The countdown stopped (SIGSTOP, as Ctrl-Z does) and continued: `into_ms`
+// after the start of its tone `tone` (1 to 10), past that tone's length in
+// the pause after it, for `for_ms`.
+struct Stop {
+    int tone;
+    double into_ms;
+    double for_ms;
+};
+
+// Two stops a run, far enough apart that they cannot interact.
+struct StoppedRun {
+    const char* what;
+    std::vector<Stop> stops;
+};
+
+void PrintTo(const StoppedRun& stopped, std::ostream* out)
+{
+    *out << stopped.what;
+}
+
+// When each tone starts, from the program's start, with no stop.
+double nominal_start_ms(int tone)
+{
+    return tone == 10 ? 14'500 : (tone - 1) * 1500.0;
+}
+
+// What a stop may cost a tone: what the device held, not yet played, when
+// it came.
+constexpr double at_most_lost_ms = 250;
+
+class Suspended : public testing::TestWithParam<std::tuple<test::Server, StoppedRun>> {};
+
+TEST_P(Suspended, EveryToneWholeAndNoneLost)
+{
+    const auto& [server_kind, stopped] = GetParam();
+    test::run_again_once_if_pipewire_fails(server_kind, [&, server_kind = server_kind, stopped = stopped] {
+        test::SoundServer server(server_kind);
+        ASSERT_TRUE(server.ready()) << server.log();
+        double stopped_ms = 0;
+        for (const Stop& stop : stopped.stops) {
+            stopped_ms += stop.for_ms;
+        }
+        test::RecordedRun run = test::record_run(
+            server, {PROGRAM_PATH}, {.meanwhile = [&](int pid, const std::atomic<bool>& ended) {
+                const auto start = Clock::now();
+                double earlier_ms = 0; // the stops so far move the later ones on
+                for (const Stop& stop : stopped.stops) {
+                    const auto at = std::chrono::duration<double, std::milli>(
+                        nominal_start_ms(stop.tone) + stop.into_ms + earlier_ms);
+                    if (!wait_until(start + std::chrono::duration_cast<Clock::duration>(at), ended)) {
+                        return;
+                    }
+                    kill(pid, SIGSTOP);
+                    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(stop.for_ms));
+                    kill(pid, SIGCONT);
+                    earlier_ms += stop.for_ms;
+                }
+            }});
         const std::vector<test::Tone> tones = run.tones();
         std::cout << "recorded:" << test::describe(tones) << "\n";
         test::expect_clean_run(run.outcome);
-        EXPECT_GE(run.outcome.seconds, 15.7 + std::chrono::duration<double>(stopped_for).count() - 0.6);
-        return {std::move(run.outcome), tones};
-    }
+        EXPECT_GE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) - 0.6);
+        EXPECT_LE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) + 0.8);
+        // Each tone in one part, or in two where a stop came in it.
+        std::size_t next = 0;
+        for (int tone = 1; tone <= 10; ++tone) {
+            const double length = tone_ms[tone - 1];
+            const bool stopped_in = std::any_of(stopped.stops.begin(), stopped.stops.end(), [&](const Stop& stop) {
+                return stop.tone == tone && stop.into_ms < length;
+            });
+            ASSERT_LT(next, tones.size()) << "tone " << tone << " lost; tones:" << test::describe(tones);
+            if (!stopped_in) {
+                EXPECT_EQ(test::tone_fault(tones[next], length, test::sink_rate), "")
+                    << "tone " << tone << "; tones:" << test::describe(tones);
+                ++next;
+                continue;
+            }
+            double heard = tones[next].duration_ms;
+            if (heard < length - 3 && next + 1 < tones.size()) {
+                heard += tones[++next].duration_ms;
+            }
+            EXPECT_LE(heard, length + 3) << "tone " << tone << "; tones:" << test::describe(tones);
+            EXPECT_GE(heard, length - at_most_lost_ms) << "tone " << tone << "; tones:" << test::describe(tones);
+            ++next;
+        }
+        EXPECT_EQ(next, tones.size()) << "more tones than the countdown's:" << test::describe(tones);
+        // The final tone fades out at its real end.
+        EXPECT_LT(tones.back().end_peak, tones.back().peak / 2) << "tones:" << test::describe(tones);
+    });
+}
+
+// Stops of 0.2 to 4 s: early, in the middle and late in a short tone, in a
+// pause, in the final tone, and in the drains after a tone's last write.
+const StoppedRun stopped_runs[] = {
+    {"EarlyInAToneThenLongInAPause", {{2, 50, 200}, {6, 1000, 4000}}},
+    {"LongMidToneThenLateInATone", {{2, 250, 4000}, {6, 450, 500}}},
+    {"LateInAToneThenShortMidTone", {{3, 450, 1500}, {7, 250, 200}}},
+    {"InAPauseThenEarlyInTheFinalTone", {{4, 1000, 200}, {10, 100, 1500}}},
+    {"MidToneThenMidFinalTone", {{5, 250, 500}, {10, 600, 1500}}},
+    {"InTheDrainsOfAToneAndTheFinalTone", {{2, 420, 500}, {10, 1150, 4000}}},
 };
 
-// Stopped during the third tone: the tone is split, and may lose what the
-// device held when the stop came; every later tone plays whole.
-TEST_P(Suspended, MidToneLaterTonesPlayWhole)
-{
-    test::run_again_once_if_pipewire_fails(GetParam(), [] {
-        const auto [outcome, tones] = run_stopped(3200ms, 4s);
-        expect_whole(tones, 0, 0, 2);
-        // Tone 3 in two parts, then the other seven.
-        ASSERT_EQ(tones.size(), 11U) << "tones:" << test::describe(tones);
-        EXPECT_LE(tones[2].duration_ms + tones[3].duration_ms, tone_ms[2] + 3);
-        expect_whole(tones, 4, 3, 10);
-    });
-}
-
-// Stopped during the final tone: the run ends with the rest of it played,
-// fading out at its real end.
-TEST_P(Suspended, InTheFinalToneItsRestStillPlays)
-{
-    test::run_again_once_if_pipewire_fails(GetParam(), [] {
-        const auto [outcome, tones] = run_stopped(15000ms, 3s);
-        expect_whole(tones, 0, 0, 9);
-        ASSERT_EQ(tones.size(), 11U) << "tones:" << test::describe(tones);
-        const test::Tone& before = tones[9];
-        const test::Tone& rest = tones[10];
-        EXPECT_GE(rest.start_ms - (before.start_ms + before.duration_ms), 2500)
-            << "tones:" << test::describe(tones);
-        EXPECT_GE(before.duration_ms + rest.duration_ms, tone_ms[9] - 200) << "tones:" << test::describe(tones);
-        EXPECT_LT(rest.end_peak, rest.peak / 2)
-            << "the final tone does not fade out; tones:" << test::describe(tones);
-    });
-}
-
-// Stopped during a pause: nothing changes.
-TEST_P(Suspended, MidPauseChangesNothing)
-{
-    test::run_again_once_if_pipewire_fails(GetParam(), [] {
-        const auto [outcome, tones] = run_stopped(1300ms, 4s);
-        ASSERT_EQ(tones.size(), 10U) << "tones:" << test::describe(tones);
-        expect_whole(tones, 0, 0, 10);
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(Interruption, Suspended, testing::ValuesIn(test::available_servers()),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
+INSTANTIATE_TEST_SUITE_P(Interruption, Suspended,
+                         testing::Combine(testing::ValuesIn(test::available_servers()),
+                                          testing::ValuesIn(stopped_runs)),
+                         [](const testing::TestParamInfo<Suspended::ParamType>& param_info) {
+                             return std::string(std::get<1>(param_info.param).what) + "_" +
+                                    test::name_of(std::get<0>(param_info.param));
                          });
 
 // The sound server killed in the third tone and started again at the same

@@ -11,6 +11,7 @@
 
 #include "platform.h"
 #include "run_budget.h"
+#include "tone_device.h"
 #include "tone_samples.h"
 
 namespace {

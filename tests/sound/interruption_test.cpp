@@ -11,10 +11,10 @@
 #include <csignal>
 #include <iostream>
 #include <ostream>
+#include <ratio>
 #include <string>
 #include <thread>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "expectations.h"
@@ -76,21 +76,22 @@ class Suspended : public testing::TestWithParam<std::tuple<test::Server, Stopped
 
 TEST_P(Suspended, EveryToneWholeAndNoneLost)
 {
-    const auto& [server_kind, stopped] = GetParam();
-    test::run_again_once_if_pipewire_fails(server_kind, [&, server_kind = server_kind, stopped = stopped] {
+    const test::Server server_kind = std::get<0>(GetParam());
+    const StoppedRun& stopped = std::get<1>(GetParam());
+    test::run_again_once_if_pipewire_fails(server_kind, [&] {
         test::SoundServer server(server_kind);
         ASSERT_TRUE(server.ready()) << server.log();
         double stopped_ms = 0;
         for (const Stop& stop : stopped.stops) {
             stopped_ms += stop.for_ms;
         }
-        test::RecordedRun run = test::record_run(
+        const test::RecordedRun run = test::record_run(
             server, {PROGRAM_PATH}, {.meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                 const auto start = Clock::now();
                 double earlier_ms = 0; // the stops so far move the later ones on
                 for (const Stop& stop : stopped.stops) {
-                    const auto at = std::chrono::duration<double, std::milli>(
-                        nominal_start_ms(stop.tone) + stop.into_ms + earlier_ms);
+                    const auto at = std::chrono::duration<double, std::milli>(nominal_start_ms(stop.tone) +
+                                                                              stop.into_ms + earlier_ms);
                     if (!wait_until(start + std::chrono::duration_cast<Clock::duration>(at), ended)) {
                         return;
                     }
@@ -109,9 +110,8 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
         std::size_t next = 0;
         for (int tone = 1; tone <= 10; ++tone) {
             const double length = tone_ms[tone - 1];
-            const bool stopped_in = std::any_of(stopped.stops.begin(), stopped.stops.end(), [&](const Stop& stop) {
-                return stop.tone == tone && stop.into_ms < length;
-            });
+            const bool stopped_in = std::ranges::any_of(
+                stopped.stops, [&](const Stop& stop) { return stop.tone == tone && stop.into_ms < length; });
             ASSERT_LT(next, tones.size()) << "tone " << tone << " lost; tones:" << test::describe(tones);
             if (!stopped_in) {
                 EXPECT_EQ(test::tone_fault(tones[next], length, test::sink_rate), "")

@@ -1,7 +1,6 @@
 // RunBudget counts only the time that the process ran.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>

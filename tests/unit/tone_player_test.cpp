@@ -386,7 +386,7 @@ TEST_P(Stopped, GivesNothingUp)
 {
     const StopCase& stop = GetParam();
     constexpr PlayerBounds stop_bounds{.grace_ms = 400, .late_drain_ms = 200, .step_ms = 20};
-    const pid_t child = fork();
+    const auto child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // What the child's run showed, as its exit status: 0 when all went well.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <numeric>
 #include <ostream>
 #include <ratio>
 #include <string>
@@ -81,10 +82,8 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
     test::run_again_once_if_pipewire_fails(server_kind, [&] {
         test::SoundServer server(server_kind);
         ASSERT_TRUE(server.ready()) << server.log();
-        double stopped_ms = 0;
-        for (const Stop& stop : stopped.stops) {
-            stopped_ms += stop.for_ms;
-        }
+        const double stopped_ms = std::accumulate(stopped.stops.begin(), stopped.stops.end(), 0.0,
+                                                  [](double sum, const Stop& stop) { return sum + stop.for_ms; });
         const test::RecordedRun run = test::record_run(
             server, {PROGRAM_PATH}, {.meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                 const auto start = Clock::now();

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <utility>
 
 // Milliseconds on a monotonic clock; a seam, so that tests can jump it.
@@ -21,11 +23,19 @@ inline std::int64_t monotonic_ms()
     return (std::int64_t{now.tv_sec} * 1000) + (now.tv_nsec / 1'000'000);
 }
 
-// A waiter waits a step at a time (wait_ms), and each check counts the time
-// since the one before.  A check that comes more than a step later than the
-// waiter asked for was held up by a stop, and counts one step only: so a
-// stop of more than a step costs a step, however long it is and wherever in
-// the wait it comes.
+// How often this process has been continued after a stop (SIGCONT), once
+// watch_continues() has run.  The continue also wakes the thread it lands
+// on: the one that waits on a RunBudget, since the player's worker and the
+// sound libraries' threads leave the signal to it.
+inline std::atomic<unsigned> continues{0};
+void watch_continues();
+
+// A waiter sleeps to its deadline (wait_ms) or until it is woken, and each
+// check counts the time since the one before, but a check that finds the
+// process was continued since the one before, or that comes more than a
+// step later than the waiter asked for, was held up by a stop: it counts a
+// step at most.  So a stop of any length, shorter than the wait or longer,
+// costs a step.
 class RunBudget {
 public:
     RunBudget(Clock clock, std::int64_t budget_ms, std::int64_t step_ms)
@@ -37,8 +47,11 @@ public:
     bool spend_elapsed()
     {
         const std::int64_t now = clock_();
+        const unsigned continued = continues.load();
         const std::int64_t elapsed = std::max<std::int64_t>(now - last_, 0);
-        const std::int64_t spent = elapsed <= asked_ms_ + step_ms_ ? elapsed : step_ms_;
+        const bool stopped = continued != continues_seen_ || elapsed > asked_ms_ + step_ms_;
+        const std::int64_t spent = stopped ? std::min(elapsed, step_ms_) : elapsed;
+        continues_seen_ = continued;
         last_ = now;
         asked_ms_ = 0;
         left_ms_ -= spent;
@@ -46,11 +59,11 @@ public:
         return left_ms_ > 0;
     }
 
-    // How long to wait before the next check: a step, or the budget left if
-    // that is less.
-    std::int64_t wait_ms()
+    // How long to wait before the next check: the budget left, and no more
+    // than `at_most_ms`.
+    std::int64_t wait_ms(std::int64_t at_most_ms = std::numeric_limits<std::int64_t>::max())
     {
-        asked_ms_ = std::clamp<std::int64_t>(left_ms_, 0, step_ms_);
+        asked_ms_ = std::clamp<std::int64_t>(at_most_ms, 0, std::max<std::int64_t>(left_ms_, 0));
         return asked_ms_;
     }
 
@@ -66,5 +79,6 @@ private:
     std::int64_t step_ms_;
     std::int64_t last_;
     std::int64_t asked_ms_ = 0; // by the wait since the last check
+    unsigned continues_seen_ = continues.load();
     std::int64_t ran_ms_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "tone_player.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,13 +36,26 @@ void raise_default_stack(std::size_t stack_bytes)
     pthread_attr_destroy(&defaults);
 }
 
+extern "C" void count_continue(int /*signal*/)
+{
+    continues.fetch_add(1, std::memory_order_relaxed);
+}
+
 // A thread with a stack of the given size, or none where the system will not
 // make one (a container's task limit, a user's process limit, an
 // address-space limit): std::thread would throw, and takes its stack size
-// from RLIMIT_STACK, which may be far too small for the sound libraries.
+// from RLIMIT_STACK, which may be far too small for the sound libraries.  It
+// blocks the continue signal, and so do the threads that it makes: a signal
+// that lands on one of theirs would end a call in a sound library early,
+// and the waiter would not see it.
 std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t stack_bytes)
 {
     raise_default_stack(stack_bytes);
+    sigset_t continue_signal{};
+    sigset_t before{};
+    sigemptyset(&continue_signal);
+    sigaddset(&continue_signal, SIGCONT);
+    pthread_sigmask(SIG_BLOCK, &continue_signal, &before);
     using Body = std::function<void()>;
     auto body = std::make_unique<Body>(std::move(run));
     pthread_attr_t attributes{};
@@ -64,6 +79,7 @@ std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t sta
         const std::unique_ptr<Body> unstarted(given);
     }
     pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return thread;
 }
 
@@ -78,9 +94,26 @@ void sleep_until(const Clock& clock, std::int64_t at)
 
 } // namespace
 
+void watch_continues()
+{
+    static const bool watched = [] {
+        struct sigaction action {};
+        // One that the process was given is left alone.
+        if (sigaction(SIGCONT, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) {
+            return false;
+        }
+        action.sa_handler = count_continue;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGCONT, &action, nullptr) == 0;
+    }();
+    static_cast<void>(watched);
+}
+
 TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds)
     : clock_(std::move(clock)), bounds_(bounds)
 {
+    watch_continues();
     // Opened now, so that the first tone finds it ready, as the later ones
     // do: loading the library and reaching a sound server take a while.
     channel_->posted = Job{.number = ++last_job_, .frequency_hz = 0, .duration_ms = 0};
@@ -122,9 +155,9 @@ bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Don
         if (!budget.spend_elapsed() || budget.ran_ms() >= at_most_ms) {
             return false;
         }
-        // A step at a time, so that a stop is seen whenever it comes; the
-        // worker wakes it sooner.
-        channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms()));
+        // Until the budget's end: the worker wakes it sooner, and so does
+        // a continue after a stop.
+        channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms(at_most_ms - budget.ran_ms())));
     }
     return true;
 }

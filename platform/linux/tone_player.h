@@ -23,8 +23,8 @@
 struct PlayerBounds {
     std::int64_t grace_ms = 1000; // how long past its length a tone call may wait for the device
     std::int64_t late_drain_ms = 200; // how long a tone call waits for the last tone's drain
-    // How long a wait sleeps between two looks at the clock: a stop of the
-    // process longer than this costs a bound this much only (see RunBudget).
+    // How much a stop of the process costs a bound (see RunBudget), and how
+    // late a wait may wake and still count it all.
     std::int64_t step_ms = 50;
     // The worker's stack, whatever RLIMIT_STACK says: alsa-lib, its plugins
     // and libpulse run on it.

@@ -1,6 +1,7 @@
 // RunBudget counts only the time that the process ran.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -9,14 +10,14 @@
 
 namespace {
 
-// Each check counts the time since the one before, up to a step past what
-// the wait before it asked for.
+// Each check counts the time since the one before, if it comes no more than
+// a step past what the wait before it asked for.
 struct BudgetCase {
     const char* what;
     std::vector<std::int64_t> steps_ms; // the clock's moves between checks
     bool left_at_end;
     std::int64_t ran_ms;
-    bool waits = false; // a wait is asked for before each move
+    bool waits = false; // a wait to the end of the budget is asked for before each move
 };
 
 void PrintTo(const BudgetCase& budget_case, std::ostream* out)
@@ -50,29 +51,44 @@ INSTANTIATE_TEST_SUITE_P(
                     BudgetCase{"AStopCountsOneStep", {10, 10'000, 10}, true, 40},
                     BudgetCase{"ManyStopsStillSpendIt", {5000, 5000, 5000, 5000, 5000}, false, 100},
                     BudgetCase{"ClockStandingStill", {0, 0, 0}, true, 0},
-                    BudgetCase{"WaitsOfAStepSpendIt", {20, 20, 20, 20, 20}, false, 100, true},
-                    BudgetCase{"AWaitLateWithinAStepCountsAll", {35}, true, 35, true},
-                    // Shorter than the budget, and still no more than a step.
-                    BudgetCase{"AShortStopInAWaitCountsOneStep", {10, 70, 10}, true, 40, true},
-                    BudgetCase{"ALongStopInAWaitCountsOneStep", {10, 10'000, 10}, true, 40, true}),
+                    BudgetCase{"AWaitToTheEndSpendsIt", {100}, false, 100, true},
+                    BudgetCase{"AWaitLateWithinAStepCountsAll", {110}, false, 110, true},
+                    BudgetCase{"AWaitWokenSoonerCountsWhatRan", {30, 10}, true, 40, true},
+                    BudgetCase{"AWaitStoppedPastItsEndCountsOneStep", {10, 5000, 10}, true, 40, true}),
     [](const testing::TestParamInfo<BudgetCase>& param_info) { return param_info.param.what; });
 
-// A wait is a step long, or what is left of the budget if that is less.
-TEST(RunBudget, AWaitIsAStepOrWhatIsLeft)
+// A wait lasts what is left of the budget, or less if asked.
+TEST(RunBudget, AWaitIsWhatIsLeftAtMost)
 {
     std::int64_t now = 1000;
     RunBudget budget([&] { return now; }, 100, 20);
-    EXPECT_EQ(budget.wait_ms(), 20);
-    now += 20;
+    EXPECT_EQ(budget.wait_ms(), 100);
+    EXPECT_EQ(budget.wait_ms(30), 30);
+    now += 30;
     budget.spend_elapsed();
-    for (int i = 0; i < 7; ++i) {
-        now += 10;
-        budget.spend_elapsed();
-    }
-    EXPECT_EQ(budget.wait_ms(), 10);
-    now += 10;
+    EXPECT_EQ(budget.wait_ms(), 70);
+    now += 70;
     EXPECT_FALSE(budget.spend_elapsed());
     EXPECT_EQ(budget.wait_ms(), 0);
+}
+
+// A continue (SIGCONT) shows that the process was stopped since the last
+// check, for however short a time: the check counts a step at most, also
+// when it comes within what the wait asked for.
+TEST(RunBudget, AContinueCountsAStepAtMost)
+{
+    watch_continues();
+    std::int64_t now = 1000;
+    RunBudget budget([&] { return now; }, 1000, 20);
+    budget.wait_ms();
+    now += 300;
+    ASSERT_EQ(raise(SIGCONT), 0);
+    EXPECT_TRUE(budget.spend_elapsed());
+    EXPECT_EQ(budget.ran_ms(), 20);
+    budget.wait_ms();
+    now += 300; // no continue this time
+    EXPECT_TRUE(budget.spend_elapsed());
+    EXPECT_EQ(budget.ran_ms(), 320);
 }
 
 } // namespace

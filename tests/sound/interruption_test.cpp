@@ -105,7 +105,7 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
         test::expect_clean_run(run.outcome);
         EXPECT_GE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) - 0.6);
         EXPECT_LE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) + 0.8);
-        // Each tone in one part, or in two where a stop came in it.
+        // Each tone in one part, or in parts where a stop came in it.
         std::size_t next = 0;
         for (int tone = 1; tone <= 10; ++tone) {
             const double length = tone_ms[tone - 1];
@@ -118,8 +118,10 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
                 ++next;
                 continue;
             }
+            // Its parts: a server may leave a hole in what follows the stop.
             double heard = tones[next].duration_ms;
-            if (heard < length - 3 && next + 1 < tones.size()) {
+            while (heard < length - 3 && next + 1 < tones.size() &&
+                   heard + tones[next + 1].duration_ms <= length + 3) {
                 heard += tones[++next].duration_ms;
             }
             EXPECT_LE(heard, length + 3) << "tone " << tone << "; tones:" << test::describe(tones);

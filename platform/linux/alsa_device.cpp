@@ -206,13 +206,14 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
 }
 
 // When the device reckons the tone played and heard: its last sample, which
-// is `tail` frames of silence before the last one written.  The delay a client is told counts what
-// it still holds, what the server holds, and the sink's own latency, which
-// a slow sink (a headset, a network sink) adds on top and which only comes
-// into the delay a few hundred milliseconds into a stream.  The tone has
-// been played once the sink took it: that is what the countdown keeps its
-// beat by.  So of the delay beyond what is still buffered, a period is
-// counted, which is how far a quick sink's reckoning swings either way.
+// comes `tail` frames of silence before the last one written.  The delay a
+// client is told counts what it still holds, what the server holds, and the
+// sink's own latency, which a slow sink (a headset, a network sink) adds on
+// top and which only comes into the delay a few hundred milliseconds into a
+// stream.  The tone has been played once the sink took it: that is what the
+// countdown keeps its beat by.  So of the delay beyond what is still
+// buffered, a period is counted, which is how far a quick sink's reckoning
+// swings either way.
 ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
 {
     snd_pcm_sframes_t room = 0;

@@ -19,13 +19,16 @@ fi
 programs+=("aplay=exec /bin/bash $PWD/bench/aplay-countdown.sh" "sox=exec /bin/bash $PWD/bench/peer-countdown.sh")
 # The recorders' reads hold a PipeWire graph at 128 frames a cycle; the
 # routes marked @1024 read so that it runs at the cycle the countdown asks
-# for, as it does with no other client.
-for route in pulseaudio pipewire-pulse pipewire-alsa pipewire-pulse@1024 pipewire-alsa@1024 \
+# for, as it does with no other client.  pulseaudio@2400 reads 50 ms at a
+# time, which lets the sink run in blocks that long, as a recorder that asks
+# for no latency of its own does.
+for route in pulseaudio pulseaudio@2400 pipewire-pulse pipewire-alsa pipewire-pulse@1024 pipewire-alsa@1024 \
     pipewire-pulse+200 pipewire-alsa+200; do
     options=()
     case $route in
     *+*) options=(--sink-latency="${route#*+}") ;;
     *@1024) options=(--read-frames=2048) ;;
+    *@2400) options=(--read-frames=2400) ;;
     esac
     in_background "$route" "$timer" "${options[@]}" "${route%[+@]*}" "$rounds" "${programs[@]}"
 done

@@ -5,18 +5,23 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <ratio>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "run_budget.h"
 #include "scripted_device.h"
@@ -380,84 +385,128 @@ void run_for(std::int64_t ms)
     }
 }
 
+// Where the child tells the parent that it is about to play.
+constexpr int ready_descriptor = 3;
+
+// The child's side: plays as the case says, in a copy of this binary of its
+// own, where no other test's threads run; its exit status tells how it went.
+int play_in_child(const StopCase& stop)
+{
+    constexpr PlayerBounds stop_bounds{.grace_ms = 400, .late_drain_ms = 200, .step_ms = 20};
+    Script script;
+    std::atomic<int> calls{0};
+    std::atomic<bool> drained{false};
+    switch (stop.where) {
+    case Where::opening:
+        script.open = [&] {
+            if (++calls == 1) {
+                run_for(stop.needs_ms);
+            }
+            return true;
+        };
+        break;
+    case Where::tone:
+        script.start_tone = [&](std::uint32_t, const ToneDevice::Cancelled& cancelled,
+                                std::int64_t) -> std::optional<std::int64_t> {
+            run_for(stop.needs_ms);
+            if (cancelled()) {
+                return std::nullopt;
+            }
+            return monotonic_ms();
+        };
+        break;
+    case Where::drain:
+    case Where::exit:
+        script.finish_tone = [&] {
+            if (++calls == 1) {
+                run_for(stop.needs_ms);
+                drained = true;
+            }
+            return true;
+        };
+        break;
+    }
+    // The parent's stop counts from here.
+    if (write(ready_descriptor, "!", 1) != 1) {
+        return 8;
+    }
+    int failures = 0;
+    {
+        TonePlayer player(
+            [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
+            monotonic_ms, stop_bounds);
+        failures += player.play(523, tone_ms) ? 0 : 1;
+        if (stop.where == Where::drain) {
+            failures += player.play(523, tone_ms) ? 0 : 2;
+        }
+    }
+    if (stop.where == Where::exit && !drained) {
+        failures += 4; // the exit gave the drain up
+    }
+    return failures;
+}
+
+constexpr const char* child_variable = "TONE_PLAYER_TEST_CHILD";
+
 class Stopped : public testing::TestWithParam<StopCase> {};
 
 TEST_P(Stopped, GivesNothingUp)
 {
     const StopCase& stop = GetParam();
-    constexpr PlayerBounds stop_bounds{.grace_ms = 400, .late_drain_ms = 200, .step_ms = 20};
+    if (std::getenv(child_variable) != nullptr) {
+        std::_Exit(play_in_child(stop));
+    }
+    // This test alone, in a fresh copy of the binary: a fork of this one
+    // would carry the threads that earlier tests left behind.
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    std::string marker = std::string(child_variable) + "=1";
+    std::string name = "tone_player_test";
+    std::vector<char*> arguments{name.data(), filter.data(), nullptr};
+    std::vector<char*> environment{marker.data()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        environment.push_back(*variable);
+    }
+    environment.push_back(nullptr);
+    std::array<int, 2> ready{};
+    ASSERT_EQ(pipe(ready.data()), 0);
     const auto child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // What the child's run showed, as its exit status: 0 when all went well.
-        Script script;
-        std::atomic<int> calls{0};
-        std::atomic<bool> drained{false};
-        switch (stop.where) {
-        case Where::opening:
-            script.open = [&] {
-                if (++calls == 1) {
-                    run_for(stop.needs_ms);
-                }
-                return true;
-            };
-            break;
-        case Where::tone:
-            script.start_tone = [&](std::uint32_t, const ToneDevice::Cancelled& cancelled,
-                                    std::int64_t) -> std::optional<std::int64_t> {
-                run_for(stop.needs_ms);
-                if (cancelled()) {
-                    return std::nullopt;
-                }
-                return monotonic_ms();
-            };
-            break;
-        case Where::drain:
-        case Where::exit:
-            script.finish_tone = [&] {
-                if (++calls == 1) {
-                    run_for(stop.needs_ms);
-                    drained = true;
-                }
-                return true;
-            };
-            break;
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (dup2(ready[1], ready_descriptor) < 0 || quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0) {
+            std::_Exit(126);
         }
-        int failures = 0;
-        {
-            TonePlayer player(
-                [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
-                monotonic_ms, stop_bounds);
-            failures += player.play(523, tone_ms) ? 0 : 1;
-            if (stop.where == Where::drain) {
-                failures += player.play(523, tone_ms) ? 0 : 2;
-            }
-        }
-        if (stop.where == Where::exit && !drained) {
-            failures += 4; // the exit gave the drain up
-        }
-        _exit(failures);
+        execve("/proc/self/exe", arguments.data(), environment.data());
+        std::_Exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_at_ms));
-    kill(child, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_ms));
-    kill(child, SIGCONT);
+    close(ready[1]);
+    char byte = 0;
+    const bool started = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (started) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_at_ms));
+        kill(child, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_ms));
+        kill(child, SIGCONT);
+    }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "the child did not start";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: the last drain";
 }
 
 // The bounds are 430 ms for a tone, 200 for a drain and 400 for the exit.
 INSTANTIATE_TEST_SUITE_P(Player, Stopped,
-                         testing::Values(StopCase{"ShortInTheOpeningAtStart", Where::opening, 330, 100, 300},
-                                         StopCase{"LongInTheOpeningAtStart", Where::opening, 330, 100, 700},
-                                         StopCase{"ShortInATone", Where::tone, 330, 100, 300},
-                                         StopCase{"LongInATone", Where::tone, 330, 100, 700},
-                                         StopCase{"ShortInADrain", Where::drain, 140, 50, 120},
-                                         StopCase{"LongInADrain", Where::drain, 140, 50, 700},
-                                         StopCase{"ShortInTheLastDrainAtExit", Where::exit, 330, 100, 300},
-                                         StopCase{"LongInTheLastDrainAtExit", Where::exit, 330, 100, 700}),
+                         testing::Values(StopCase{"ShortInTheOpeningAtStart", Where::opening, 250, 100, 300},
+                                         StopCase{"LongInTheOpeningAtStart", Where::opening, 250, 100, 700},
+                                         StopCase{"ShortInATone", Where::tone, 250, 100, 300},
+                                         StopCase{"LongInATone", Where::tone, 250, 100, 700},
+                                         StopCase{"ShortInADrain", Where::drain, 120, 50, 150},
+                                         StopCase{"LongInADrain", Where::drain, 120, 50, 700},
+                                         StopCase{"ShortInTheLastDrainAtExit", Where::exit, 250, 100, 300},
+                                         StopCase{"LongInTheLastDrainAtExit", Where::exit, 250, 100, 700}),
                          [](const testing::TestParamInfo<StopCase>& param_info) { return param_info.param.what; });
 
 // Each call is answered for its own tone alone.  A tone is lost, and the
@@ -467,15 +516,15 @@ INSTANTIATE_TEST_SUITE_P(Player, Stopped,
 // answered by the second's end.
 TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
 {
-    bounds_in_use = {.grace_ms = 30, .late_drain_ms = 100, .step_ms = 10};
+    bounds_in_use = {.grace_ms = 30, .late_drain_ms = 100, .step_ms = 20};
     enum class Kind { lost, slow, quick };
     std::atomic<Kind> next{Kind::quick};
     script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
                             std::int64_t now) -> std::optional<std::int64_t> {
         switch (next.load()) {
         case Kind::lost: return std::nullopt;
-        case Kind::slow: // past its bound, and deaf to the cancel
-            std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms + bounds_in_use.grace_ms + 30));
+        case Kind::slow: // far past its bound, and deaf to the cancel
+            std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms + bounds_in_use.grace_ms + 100));
             return clock.now();
         case Kind::quick: break;
         }

@@ -4,6 +4,7 @@
 #   in_root COMMAND...     runs COMMAND there, with a bare environment
 #   mount_in_root proc|dev|sys... mounts /proc, /dev, /sys there until the script exits
 #   copy_into_root PATH... copies each file or folder there, at the same path
+#   bind_into_root PATH... mounts each file or folder there, at the same path
 #   nothing_mounted_in DIR true when nothing is mounted inside DIR, which may then be removed
 : "${root:?set root, the folder of the root, before sourcing root.sh}"
 
@@ -36,6 +37,19 @@ copy_into_root() {
         mkdir -p "$root$(dirname "$path")"
         rm -rf "${root:?}$path"
         cp -a "$path" "$root$path"
+    done
+}
+
+bind_into_root() {
+    local path
+    for path in "$@"; do
+        mkdir -p "$root$(dirname "$path")"
+        if [ -d "$path" ]; then
+            mkdir -p "$root$path"
+        elif [ ! -e "$root$path" ]; then
+            touch "$root$path"
+        fi
+        mount --bind "$path" "$root$path" || return
     done
 }
 

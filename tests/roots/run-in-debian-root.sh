@@ -2,8 +2,10 @@
 # Runs GoogleTest executables of ours inside a minimal Debian root with the
 # named packages installed (made by debian-root.sh, or the one already
 # there), with the files they need (COPIED: programs, data) at the same
-# paths as here.  /proc and /dev are mounted inside for the run, and
-# unmounted after.  Exits 77 (CTest: skipped) where no root can be made.
+# paths as here.  Each run has a mount namespace of its own, in which /proc,
+# /dev and the files are mounted inside the root: runs in one root go side
+# by side, and nothing a run mounts outlives it, however it ends.  Exits 77
+# (CTest: skipped) where no root can be made.
 # Usage: run-in-debian-root.sh SUITE ROOT PACKAGES GTEST_FILTER COPIED TEST...
 #   PACKAGES, COPIED: comma-separated
 set -uo pipefail
@@ -14,19 +16,20 @@ filter=$4
 copied=$5
 shift 5
 
+if [ -z "${COUNTDOWN_OWN_MOUNTS:-}" ]; then
+    COUNTDOWN_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$suite" "$root" "$packages" \
+        "$filter" "$copied" "$@"
+fi
 IFS=, read -r -a package_list <<<"$packages"
 bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" install "${package_list[@]}" || exit
 # shellcheck source=root.sh
 source "$(dirname "$0")/root.sh"
 
 tests=/opt/countdown-tests
-rm -rf "${root:?}$tests"
-mkdir -p "$root$tests"
 IFS=, read -r -a copied_list <<<"$copied"
-copy_into_root "${copied_list[@]}"
-cp "$@" "$root$tests/"
-
-mount_in_root proc dev || { echo "FAILED: cannot mount /proc and /dev inside $root"; exit 1; }
+mount_in_root proc dev && bind_into_root "${copied_list[@]}" && mkdir -p "$root$tests" &&
+    mount -t tmpfs tmpfs "$root$tests" && cp "$@" "$root$tests/" ||
+    { echo "FAILED: cannot mount /proc, /dev and the tests inside $root"; exit 1; }
 
 # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 versions=$(in_root dpkg-query -W -f='${Package} ${Version}, ' pipewire wireplumber 2>/dev/null)

@@ -1,6 +1,6 @@
-// The real binary's tones, recorded through a private sound server.  These
-// run alone (RUN_SERIAL): a machine busy with other tests can starve the
-// server or the program and leave a gap in a tone that is no fault of theirs.
+// The real binary's tones, recorded through a private sound server.  Those
+// on a machine made busy on purpose run alone (RUN_SERIAL); the others run
+// side by side, each with cores of its own (tests/CMakeLists.txt).
 #include <cstddef>
 #include <gtest/gtest.h>
 

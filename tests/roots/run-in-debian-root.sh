@@ -27,9 +27,11 @@ source "$(dirname "$0")/root.sh"
 
 tests=/opt/countdown-tests
 IFS=, read -r -a copied_list <<<"$copied"
-mount_in_root proc dev && bind_into_root "${copied_list[@]}" && mkdir -p "$root$tests" &&
-    mount -t tmpfs tmpfs "$root$tests" && cp "$@" "$root$tests/" ||
-    { echo "FAILED: cannot mount /proc, /dev and the tests inside $root"; exit 1; }
+if ! { mount_in_root proc dev && bind_into_root "${copied_list[@]}" && mkdir -p "$root$tests" &&
+    mount -t tmpfs tmpfs "$root$tests" && cp "$@" "$root$tests/"; }; then
+    echo "FAILED: cannot mount /proc, /dev and the tests inside $root"
+    exit 1
+fi
 
 # shellcheck disable=SC2016 # dpkg-query's format, not the shell's
 versions=$(in_root dpkg-query -W -f='${Package} ${Version}, ' pipewire wireplumber 2>/dev/null)

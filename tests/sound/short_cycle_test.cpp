@@ -58,8 +58,11 @@ protected:
         EXPECT_EQ(run.outcome.exit_status, 0) << program.back();
         EXPECT_EQ(run.outcome.out, test::full_output) << program.back();
         const std::vector<test::Tone> recorded = run.tones();
-        std::vector<int> damaged =
-            test::damaged_in_both(recorded, test::find_tones(run.by_neighbour, test::sink_rate), test::sink_rate);
+        const std::vector<test::Tone> by_neighbour = test::find_tones(run.by_neighbour, test::sink_rate);
+        // Where neither heard a tone, none is damaged in both.
+        EXPECT_FALSE(recorded.empty()) << program.back() << ": the recorder heard no tone";
+        EXPECT_FALSE(by_neighbour.empty()) << program.back() << ": the neighbour heard no tone";
+        std::vector<int> damaged = test::damaged_in_both(recorded, by_neighbour, test::sink_rate);
         std::cout << program.back() << ": " << damaged.size() << " damaged;";
         for (const int tone : damaged) {
             std::cout << " " << tone + 1;

@@ -8,8 +8,10 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <functional>
+#include <iostream>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,15 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+void close_fd(int& fd)
+{
+    if (fd != -1) {
+        close(fd);
+        fd = -1;
+    }
+}
+
+// Both ends are closed with it, whatever leaves the scope.
 struct Pipe {
     int read_end = -1;
     int write_end = -1;
@@ -41,6 +52,13 @@ struct Pipe {
         read_end = fds[0];
         write_end = fds[1];
     }
+    ~Pipe()
+    {
+        close_fd(read_end);
+        close_fd(write_end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
 };
 
 std::vector<char*> c_strings(std::vector<std::string>& strings)
@@ -109,19 +127,57 @@ std::array<int, 3> child_streams(const Launch& launch, const Pipe& in, const Pip
     return streams;
 }
 
-// Sets ended and joins the observer on every way out of run(), a throw included.
-struct MeanwhileGuard {
-    std::atomic<bool>* ended;
-    std::thread* thread;
-
-    ~MeanwhileGuard()
+// The `meanwhile` of a run on a thread of its own, ended and joined on every
+// way out of run(), a throw included.  What it throws is thrown again by
+// run(): a failed helper fails the test rather than aborting the binary.
+class Meanwhile {
+public:
+    Meanwhile(const Launch& launch, int pid)
     {
-        if (thread->joinable()) {
-            *ended = true;
-            thread->join();
+        if (launch.meanwhile) {
+            thread_ = std::thread([this, &launch, pid] {
+                try {
+                    launch.meanwhile(pid, ended_);
+                } catch (...) {
+                    thrown_ = std::current_exception();
+                }
+            });
         }
     }
+    ~Meanwhile()
+    {
+        join();
+    }
+    Meanwhile(const Meanwhile&) = delete;
+    Meanwhile& operator=(const Meanwhile&) = delete;
+
+    void join()
+    {
+        ended_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    void rethrow() const
+    {
+        if (thrown_) {
+            std::rethrow_exception(thrown_);
+        }
+    }
+
+private:
+    std::atomic<bool> ended_ = false;
+    std::exception_ptr thrown_;
+    std::thread thread_;
 };
+
+// Ends a child that outlived its deadline, with the group it leads.
+void kill_group(int pid)
+{
+    kill(-pid, SIGCONT);
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+}
 
 // Fills a pipe that takes no more without blocking; gives how much it took.
 std::size_t fill_nonblocking(int fd)
@@ -151,9 +207,9 @@ Outcome run(const std::string& program, const Launch& launch)
     std::vector<std::string> env_strings = launch.environment.value_or(std::vector<std::string>{});
     std::vector<char*> env_pointers = c_strings(env_strings);
 
-    const Pipe in;
-    const Pipe out;
-    const Pipe err;
+    Pipe in;
+    Pipe out;
+    Pipe err;
     const std::size_t filled = launch.output == Output::nonblocking_full_pipe ? fill_nonblocking(out.write_end) : 0;
 
     const auto start = Clock::now();
@@ -166,21 +222,18 @@ Outcome run(const std::string& program, const Launch& launch)
                    launch.environment ? env_pointers.data() : environ);
     }
 
-    close(in.read_end);
-    close(out.write_end);
-    close(err.write_end);
+    close_fd(in.read_end);
+    close_fd(out.write_end);
+    close_fd(err.write_end);
     if (launch.input == Input::text) {
         // Small enough for the pipe's buffer, so this cannot block.
         [[maybe_unused]] const ssize_t n = write(in.write_end, launch.input_text.data(), launch.input_text.size());
     }
-    close(in.write_end);
+    close_fd(in.write_end);
 
-    std::atomic<bool> ended = false;
-    std::thread meanwhile;
-    if (launch.meanwhile) {
-        meanwhile = std::thread(launch.meanwhile, pid, std::cref(ended));
-    }
-    const MeanwhileGuard guard{&ended, &meanwhile};
+    Meanwhile meanwhile(launch, pid);
+    const auto deadline = start + launch.deadline;
+    bool killed = false;
     if (filled > 0) {
         // The program's first line meets the full pipe.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -188,11 +241,18 @@ Outcome run(const std::string& program, const Launch& launch)
 
     Outcome outcome;
     outcome.started = start;
-    int out_fd = out.read_end;
-    int err_fd = err.read_end;
+    int& out_fd = out.read_end;
+    int& err_fd = err.read_end;
     while (out_fd != -1 || err_fd != -1) {
         pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-        if (poll(fds, 2, -1) == -1) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            // What it keeps open may be held by a child of its own, too.
+            kill_group(pid);
+            killed = true;
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000))) == -1) {
             if (errno == EINTR) {
                 continue;
             }
@@ -219,8 +279,7 @@ Outcome run(const std::string& program, const Launch& launch)
                 }
             }
             if (n <= 0 || (line_ended && launch.output == Output::pipe_closed_early)) {
-                close(fd);
-                fd = -1;
+                close_fd(fd);
             }
         }
     }
@@ -228,9 +287,25 @@ Outcome run(const std::string& program, const Launch& launch)
     outcome.out.erase(0, filled);
 
     int status = 0;
-    while (wait4(pid, &status, 0, &outcome.usage) == -1 && errno == EINTR) {
+    for (;;) {
+        const int waited = wait4(pid, &status, killed ? 0 : WNOHANG, &outcome.usage);
+        if (waited == pid || (waited == -1 && errno != EINTR)) {
+            break;
+        }
+        if (waited == 0 && Clock::now() >= deadline) {
+            kill_group(pid);
+            killed = true;
+        } else if (waited == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     outcome.seconds = seconds_since(start);
+    meanwhile.join();
+    if (killed) {
+        throw std::runtime_error(program + " still ran after its deadline of " +
+                                 std::to_string(launch.deadline.count()) + " s, and was killed");
+    }
+    meanwhile.rethrow();
     if (WIFEXITED(status)) {
         outcome.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -241,9 +316,99 @@ Outcome run(const std::string& program, const Launch& launch)
 
 namespace {
 
+// A process of its own that outlives the test binary, however that ends,
+// and then kills every helper's process group still running.  The test
+// tells it of each helper as it starts and ends, through a pipe; the end of
+// that pipe (the test gone) is its signal.  Made at the first helper's start.
+class Reaper {
+public:
+    static Reaper& instance()
+    {
+        static Reaper reaper;
+        return reaper;
+    }
+    void started(int pid)
+    {
+        tell(pid);
+    }
+    void ended(int pid)
+    {
+        tell(-pid);
+    }
+
+private:
+    Reaper()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe2 failed for the reaper");
+        }
+        const auto pid = fork();
+        if (pid == -1) {
+            throw std::runtime_error("fork failed for the reaper");
+        }
+        if (pid == 0) {
+            reap(fds[0]);
+        }
+        close(fds[0]);
+        to_reaper_ = fds[1];
+    }
+
+    // In the child of a process that may have threads: only
+    // async-signal-safe calls, and no memory but its own stack.
+    [[noreturn]] static void reap(int from_test)
+    {
+        dup2(from_test, 0);
+        // Holding none of the test's descriptors, it keeps no pipe of a run open.
+        close_range(1, ~0U, 0);
+        // Out of the test's group and deaf to what ends it: it stays to clean up.
+        setpgid(0, 0);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+            static_cast<void>(signal(signal_number, SIG_IGN));
+        }
+        constexpr std::size_t most = 256;
+        std::array<int, most> running{};
+        std::size_t count = 0;
+        for (;;) {
+            int pid = 0;
+            const ssize_t n = read(0, &pid, sizeof pid);
+            if (n == -1 && errno == EINTR) {
+                continue;
+            }
+            if (n != static_cast<ssize_t>(sizeof pid)) {
+                break; // the test is gone
+            }
+            if (pid > 0 && count < most) {
+                running.at(count++) = pid;
+            } else if (pid < 0) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (running.at(i) == -pid) {
+                        running.at(i) = running.at(--count);
+                        break;
+                    }
+                }
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            kill(-running.at(i), SIGCONT);
+            kill(-running.at(i), SIGKILL);
+        }
+        _exit(0);
+    }
+
+    void tell(int pid) const
+    {
+        // Smaller than PIPE_BUF: whole, whichever thread writes.
+        [[maybe_unused]] const ssize_t n = write(to_reaper_, &pid, sizeof pid);
+    }
+
+    int to_reaper_ = -1;
+};
+
 int spawn_background(std::vector<std::string> argv, std::vector<std::string> environment,
                      const std::string& out_path, const std::string& err_path)
 {
+    Reaper& reaper = Reaper::instance();
     std::vector<char*> argv_pointers = c_strings(argv);
     std::vector<char*> env_pointers = c_strings(environment);
     const auto pid = fork();
@@ -256,6 +421,7 @@ int spawn_background(std::vector<std::string> argv, std::vector<std::string> env
                     open_in_child(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC)},
                    argv_pointers.data(), env_pointers.data());
     }
+    reaper.started(pid);
     return pid;
 }
 
@@ -301,6 +467,7 @@ Background::~Background()
 bool Background::running()
 {
     if (pid_ != -1 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        Reaper::instance().ended(pid_);
         pid_ = -1;
     }
     return pid_ != -1;
@@ -313,8 +480,18 @@ void Background::stop()
     }
     kill(pid_, SIGCONT); // in case a test left it stopped
     kill(pid_, SIGTERM);
-    while (waitpid(pid_, nullptr, 0) == -1 && errno == EINTR) {
+    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    int waited = 0;
+    while ((waited = waitpid(pid_, nullptr, WNOHANG)) == 0 && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (waited == 0) {
+        std::cerr << "helper " << pid_ << " still ran 5 s after SIGTERM, and was killed\n";
+        kill_group(pid_);
+        while (waitpid(pid_, nullptr, 0) == -1 && errno == EINTR) {
+        }
+    }
+    Reaper::instance().ended(pid_);
     pid_ = -1;
 }
 

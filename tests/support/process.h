@@ -31,8 +31,11 @@ struct Launch {
     Input input = Input::null_device;
     std::string input_text{};
     // Runs on a thread of its own while the program runs, given its pid;
-    // `ended` turns true when the program has ended.
+    // `ended` turns true when the program has ended.  What it throws, run()
+    // throws once the program has ended.
     std::function<void(int pid, const std::atomic<bool>& ended)> meanwhile{};
+    // Past it the program and its process group are killed, and run() throws.
+    std::chrono::seconds deadline{90};
 };
 
 struct Outcome {

@@ -36,12 +36,20 @@ std::string make_temp_dir()
 
 void write_file(const std::string& path, const std::string& text)
 {
-    std::ofstream(path) << text;
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + path);
+    }
 }
 
 std::string read_file(const std::string& path)
 {
     const std::ifstream in(path);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -94,8 +102,10 @@ std::string pulse_asoundrc(const std::string& socket)
 // A PulseAudio server, or pipewire-pulse, answers a client at `socket`.
 bool pulse_answers(const std::string& socket)
 {
+    // A server that was stopped holds pactl up: a few seconds at most.
     return fs::exists(socket) &&
-           run("/usr/bin/pactl", {.arguments = {"--server=unix:" + socket, "info"}}).exit_status == 0;
+           run("timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=unix:" + socket, "info"}}).exit_status ==
+               0;
 }
 
 // Asks until `ready` holds, the process ends, or time runs out.
@@ -194,11 +204,11 @@ void SoundServer::start_pulseaudio()
     write_file(dir_ + "/server.pa", pulseaudio_script(socket));
     write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
 
-    processes_.push_back(std::make_unique<Background>(pulseaudio_command(dir_ + "/server.pa"), server_environment(),
-                                                      dir_ + "/server.out", dir_ + "/server.log"));
+    graph_ = std::make_unique<Background>(pulseaudio_command(dir_ + "/server.pa"), server_environment(),
+                                          dir_ + "/server.out", dir_ + "/server.log");
 
     // Ready when a client gets an answer.
-    ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(socket); });
+    ready_ = wait_for(*graph_, [&] { return pulse_answers(socket); });
 }
 
 // The server behind a slow sink, whose paced sink is the one recorded.
@@ -207,10 +217,9 @@ bool SoundServer::start_far_pulseaudio()
     const std::string far = dir_ + "/far";
     fs::create_directories(far);
     write_file(far + "/server.pa", pulseaudio_script(far + "/native"));
-    processes_.push_back(std::make_unique<Background>(pulseaudio_command(far + "/server.pa"),
-                                                      server_environment(far + "/run"), dir_ + "/far.out",
-                                                      dir_ + "/far.log"));
-    return wait_for(*processes_.back(), [&] { return pulse_answers(far + "/native"); });
+    far_ = std::make_unique<Background>(pulseaudio_command(far + "/server.pa"), server_environment(far + "/run"),
+                                        dir_ + "/far.out", dir_ + "/far.log");
+    return wait_for(*far_, [&] { return pulse_answers(far + "/native"); });
 }
 
 // A sink of PipeWire's that sends on to the far server, with its latency.
@@ -219,9 +228,8 @@ void SoundServer::start_tunnel()
     write_file(dir_ + "/tunnel.conf",
                filled_in(read_file(data_file("tunnel.conf")),
                          {{"@FAR@", monitor_server()}, {"@LATENCY@", std::to_string(sink_latency_ms_)}}));
-    processes_.push_back(
-        std::make_unique<Background>(std::vector<std::string>{"pipewire", "-c", dir_ + "/tunnel.conf"},
-                                     server_environment(), dir_ + "/tunnel.out", dir_ + "/tunnel.log"));
+    tunnel_ = std::make_unique<Background>(std::vector<std::string>{"pipewire", "-c", dir_ + "/tunnel.conf"},
+                                           server_environment(), dir_ + "/tunnel.out", dir_ + "/tunnel.log");
 }
 
 void SoundServer::start_pipewire()
@@ -250,19 +258,18 @@ void SoundServer::start_pipewire()
     }
 
     const std::vector<std::string> environment = server_environment();
-    const auto start = [&](const std::string& name, const std::vector<std::string>& argv) -> Background& {
-        processes_.push_back(std::make_unique<Background>(argv, environment, dir_ + "/" + name + ".out",
-                                                          dir_ + "/" + name + ".log"));
-        return *processes_.back();
+    const auto start = [&](const std::string& name, const std::vector<std::string>& argv) {
+        return std::make_unique<Background>(argv, environment, dir_ + "/" + name + ".out",
+                                            dir_ + "/" + name + ".log");
     };
-    Background& daemon = start("pipewire", {"pipewire", "-c", dir_ + "/pipewire.conf"});
-    if (!wait_for(daemon, [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
+    graph_ = start("pipewire", {"pipewire", "-c", dir_ + "/pipewire.conf"});
+    if (!wait_for(*graph_, [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
         return;
     }
     // Ready once the session manager has made the sink the default.
-    Background& session = start("wireplumber", {"wireplumber"});
+    session_ = start("wireplumber", {"wireplumber"});
     const auto default_sink_is = [&](const std::string& name) {
-        return wait_for(session, [&] {
+        return wait_for(*session_, [&] {
             return pipewire_tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment)
                        .out.find("\"" + name + "\"") != std::string::npos;
         });
@@ -286,20 +293,26 @@ void SoundServer::start_pipewire()
 // nothing.
 void SoundServer::start_pipewire_pulse()
 {
-    processes_.push_back(std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"},
-                                                      server_environment(), dir_ + "/pipewire-pulse.out",
-                                                      dir_ + "/pipewire-pulse.log"));
-    ready_ = wait_for(*processes_.back(), [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
+    pulse_ = std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"}, server_environment(),
+                                          dir_ + "/pipewire-pulse.out", dir_ + "/pipewire-pulse.log");
+    ready_ = wait_for(*pulse_, [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
+}
+
+void SoundServer::stop_graph()
+{
+    // Its clients first, so that none of them waits for it.
+    pulse_.reset();
+    tunnel_.reset();
+    session_.reset();
+    graph_.reset();
 }
 
 SoundServer::~SoundServer()
 {
     neighbour_.reset();
     recorder_.reset();
-    // The sink's server last, so that none of the others waits for it.
-    while (!processes_.empty()) {
-        processes_.pop_back();
-    }
+    stop_graph();
+    far_.reset();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
@@ -357,8 +370,13 @@ void SoundServer::share_with_other_users()
 
 Background& SoundServer::server_for_client() const
 {
-    // pipewire-pulse is started last; the ALSA plugin talks to the first.
-    return kind_ == Server::pipewire_pulse ? *processes_.back() : *processes_.front();
+    // The ALSA plugins talk to PipeWire itself; the pulse plugin, to
+    // pipewire-pulse.
+    const std::unique_ptr<Background>& server = kind_ == Server::pipewire_pulse ? pulse_ : graph_;
+    if (server == nullptr) {
+        throw std::runtime_error("the server that " + name_of(kind_) + "'s clients talk to is not running");
+    }
+    return *server;
 }
 
 void SoundServer::inject(Fault fault)
@@ -375,10 +393,15 @@ void SoundServer::inject(Fault fault)
 
 void SoundServer::stall(std::chrono::milliseconds how_long)
 {
-    const int sink_server = processes_.front()->pid();
-    kill(sink_server, SIGSTOP);
+    // Behind a slow sink, the far server's sink is the paced one.
+    const std::unique_ptr<Background>& sink_server = far_ != nullptr ? far_ : graph_;
+    if (sink_server == nullptr) {
+        throw std::runtime_error("no server of " + name_of(kind_) + " is running to stall");
+    }
+    const int pid = sink_server->pid();
+    kill(pid, SIGSTOP);
     std::this_thread::sleep_for(how_long);
-    kill(sink_server, SIGCONT);
+    kill(pid, SIGCONT);
 }
 
 bool SoundServer::restart(std::chrono::milliseconds down_for)
@@ -386,12 +409,12 @@ bool SoundServer::restart(std::chrono::milliseconds down_for)
     const bool recording = recorder_ != nullptr;
     kill(server_for_client().pid(), SIGKILL);
     recorder_.reset();
+    // pipewire-pulse alone, or the whole graph; a far server behind a slow
+    // sink stays.
     if (kind_ == Server::pipewire_pulse) {
-        processes_.pop_back();
+        pulse_.reset();
     } else {
-        while (!processes_.empty()) {
-            processes_.pop_back();
-        }
+        stop_graph();
     }
     std::this_thread::sleep_for(down_for);
     ready_ = false;
@@ -517,6 +540,10 @@ RecordedRun record_run(SoundServer& server, const std::vector<std::string>& prog
     result.recorded = server.stop_recording();
     if (neighbour_frames != 0) {
         result.by_neighbour = server.stop_neighbour();
+    }
+    // A recorder gets the sink's silence too: nothing at all is its own fault.
+    if (result.recorded.empty() || (neighbour_frames != 0 && result.by_neighbour.empty())) {
+        throw std::runtime_error("a recorder recorded nothing:\n" + server.log());
     }
     return result;
 }

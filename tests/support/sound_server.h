@@ -69,16 +69,18 @@ public:
     void share_with_other_users();
 
     // Trouble in the middle of a run, in the server that the program talks
-    // to (pipewire-pulse on that route).
+    // to: PulseAudio, pipewire-pulse on that route, PipeWire itself on the
+    // ALSA routes (never the far server behind a slow sink).
     enum class Fault { server_stopped, server_killed, sink_removed };
     void inject(Fault fault);
-    // Holds the server that drives the sink up for a moment, as a busy
-    // machine can.
+    // Holds the server whose paced sink is recorded up for a moment, as a
+    // busy machine can: the far one behind a slow sink.
     void stall(std::chrono::milliseconds how_long);
     // Kills the server that the program talks to and, after down_for,
     // starts it again at the same socket, as a service manager does after a
-    // crash; with PipeWire's own route, the whole stack.  A recording under
-    // way starts afresh on the new server.  True once it answers again.
+    // crash; on PipeWire's ALSA routes, the whole graph (a far server behind
+    // a slow sink stays).  A recording under way starts afresh on the new
+    // server.  True once it answers again.
     bool restart(std::chrono::milliseconds down_for);
 
     // Starts a second client of a PipeWire graph that asks for `frames` a
@@ -100,13 +102,19 @@ private:
     void start_pipewire();
     void start_pipewire_pulse();
     Background& server_for_client() const;
+    void stop_graph();
     // PulseAudio's runtime folder: pipewire-pulse's unless given.
     std::vector<std::string> server_environment(const std::string& pulse_runtime = "") const;
 
     Server kind_;
     unsigned sink_latency_ms_;
     std::string dir_;
-    std::vector<std::unique_ptr<Background>> processes_; // the sink's server first
+    // Each may be missing: not this kind's, or not started.
+    std::unique_ptr<Background> far_; // behind a slow sink: the server whose sink is paced
+    std::unique_ptr<Background> graph_; // PulseAudio, or PipeWire
+    std::unique_ptr<Background> session_; // WirePlumber
+    std::unique_ptr<Background> tunnel_; // the slow sink
+    std::unique_ptr<Background> pulse_; // pipewire-pulse
     std::unique_ptr<Background> recorder_;
     std::unique_ptr<Background> neighbour_;
     bool ready_ = false;

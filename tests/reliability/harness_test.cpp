@@ -1,0 +1,123 @@
+// The tests' own harness: a test binary killed in the middle of a recording,
+// as CTest kills one at its timeout, leaves none of its sound servers or
+// recorders running.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ios>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "process.h"
+#include "sound_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* child_variable = "HARNESS_TEST_CHILD";
+// Before the servers' address in the copy's output, beside GoogleTest's own.
+constexpr std::string_view marker = "servers at ";
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The processes whose command line or environment names `dir`: a server's
+// configuration or runtime folder, or a client's.
+std::vector<std::string> processes_naming(const std::string& dir)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) {
+            continue;
+        }
+        std::string command = read_all(entry.path() / "cmdline");
+        if (command.find(dir) != std::string::npos ||
+            read_all(entry.path() / "environ").find(dir) != std::string::npos) {
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            found.push_back(pid + ": " + command);
+        }
+    }
+    return found;
+}
+
+// Until `done` holds or `how_long` has passed; whether it holds.
+template <typename Done>
+bool within(std::chrono::milliseconds how_long, Done done)
+{
+    const auto give_up = std::chrono::steady_clock::now() + how_long;
+    while (!done() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+class KilledMidRecording : public testing::TestWithParam<test::Server> {};
+
+TEST_P(KilledMidRecording, LeavesNoServerRunning)
+{
+    if (std::getenv(child_variable) != nullptr) {
+        // The copy that is killed: its servers up and recording, it says
+        // where they are and waits to be killed.
+        test::SoundServer server(GetParam());
+        ASSERT_TRUE(server.ready()) << server.log();
+        server.start_recording();
+        std::cout << marker << server.pulse_server() << std::endl;
+        std::this_thread::sleep_for(10min);
+        FAIL() << "not killed";
+    }
+    char pattern[] = "/tmp/harness-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string out = std::string(pattern) + "/out";
+    const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir;
+    {
+        test::Background copy(
+            {"/proc/self/exe", "--gtest_filter=" + std::string(info.test_suite_name()) + "." + info.name()},
+            test::environment_with({std::string(child_variable) + "=1"}), out, std::string(pattern) + "/err");
+        const auto address = [&] {
+            const std::string text = read_all(out);
+            const std::size_t at = text.find(marker);
+            const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
+            return end == std::string::npos ? "" : text.substr(at + marker.size(), end - at - marker.size());
+        };
+        ASSERT_TRUE(within(30s, [&] { return !address().empty(); }))
+            << "the copy never said where its servers are:\n"
+            << read_all(out) << read_all(std::string(pattern) + "/err");
+        // unix:DIR/run/...
+        dir = address().substr(std::string_view("unix:").size(),
+                               address().find("/run/") - std::string_view("unix:").size());
+        std::cout << "the servers, by their folder " << dir << ":\n"
+                  << testing::PrintToString(processes_naming(dir)) << "\n";
+        ASSERT_FALSE(processes_naming(dir).empty()) << "no server found by its folder " << dir;
+        kill(copy.pid(), SIGKILL);
+    }
+    EXPECT_TRUE(within(10s, [&] { return processes_naming(dir).empty(); }))
+        << "still running 10 s after the test binary was killed:\n"
+        << testing::PrintToString(processes_naming(dir));
+    fs::remove_all(pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, KilledMidRecording,
+                         testing::Values(test::Server::pulseaudio, test::Server::pipewire_pulse),
+                         [](const testing::TestParamInfo<test::Server>& param_info) {
+                             return test::name_of(param_info.param);
+                         });
+
+} // namespace

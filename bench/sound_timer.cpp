@@ -38,7 +38,6 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -251,7 +250,12 @@ public:
             if (!worker_ && seen.first == "tone player") {
                 worker_ = tid;
             }
-            const Kind kind = tid == pid ? main_thread : tid == worker_ ? worker : library;
+            Kind kind = library;
+            if (tid == pid) {
+                kind = main_thread;
+            } else if (tid == worker_) {
+                kind = worker;
+            }
             last_[tid] = {kind, seen.second};
         }
         long sum = 0;

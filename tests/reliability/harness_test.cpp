@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -43,15 +44,15 @@ std::vector<std::string> processes_naming(const std::string& dir)
     std::vector<std::string> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string pid = entry.path().filename().string();
+        std::string pid = entry.path().filename().string();
         if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) {
             continue;
         }
         std::string command = read_all(entry.path() / "cmdline");
         if (command.find(dir) != std::string::npos ||
             read_all(entry.path() / "environ").find(dir) != std::string::npos) {
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            found.push_back(pid + ": " + command);
+            std::ranges::replace(command, '\0', ' ');
+            found.push_back(pid.append(": ").append(command));
         }
     }
     return found;
@@ -88,7 +89,7 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
     const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
     std::string dir;
     {
-        test::Background copy(
+        const test::Background copy(
             {"/proc/self/exe", "--gtest_filter=" + std::string(info.test_suite_name()) + "." + info.name()},
             test::environment_with({std::string(child_variable) + "=1"}), out, std::string(pattern) + "/err");
         const auto address = [&] {

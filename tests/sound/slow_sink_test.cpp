@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "process.h"
 #include "retry.h"
 #include "sound_server.h"
-#include "tone_analysis.h"
 
 namespace {
 

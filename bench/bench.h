@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sound_server.h"
+#include "routes.h"
 
 namespace bench {
 

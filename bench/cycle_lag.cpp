@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cycle_recorder.h"
+#include "routes.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

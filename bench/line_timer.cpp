@@ -14,7 +14,8 @@
 
 #include "bench.h"
 #include "process.h"
-#include "sound_server.h"
+#include "routes.h"
+#include "silent_home.h"
 
 int main(int argc, char** argv)
 {

@@ -53,6 +53,7 @@
 #include "cycle_recorder.h"
 #include "expectations.h"
 #include "process.h"
+#include "routes.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

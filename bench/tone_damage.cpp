@@ -13,6 +13,8 @@
 
 #include "bench.h"
 #include "process.h"
+#include "recorded_run.h"
+#include "routes.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "busy_machine.h"
-#include "sound_server.h"
+#include "routes.h"
 
 namespace {
 

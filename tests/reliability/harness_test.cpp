@@ -1,17 +1,23 @@
-// The tests' own harness: a test binary killed in the middle of a recording,
-// as CTest kills one at its timeout, leaves none of its sound servers or
+// The tests' own harness cannot hang or lie: a run ends at its deadline, a
+// helper thread's failure reaches the test, a file that cannot be written or
+// read says so, and a test binary killed in the middle of a recording, as
+// CTest kills one at its timeout, leaves none of its sound servers or
 // recorders running.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ios>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -19,7 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files.h"
 #include "process.h"
+#include "routes.h"
 #include "sound_server.h"
 
 namespace {
@@ -113,6 +121,62 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
         << "still running 10 s after the test binary was killed:\n"
         << testing::PrintToString(processes_naming(dir));
     fs::remove_all(pattern);
+}
+
+std::size_t open_descriptors()
+{
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A program that outlives its deadline, or leaves a child holding its
+// output when it exits, ends the run at the deadline with a throw that names
+// it, and leaves no descriptor open.
+TEST(Harness, RunEndsAtItsDeadlineAndSaysSo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+    };
+    for (const Case& c : {Case{"runs too long", {"-c", "sleep 30"}},
+                          Case{"leaves a child holding its output", {"-c", "sleep 30 & exit 0"}}}) {
+        const std::size_t before = open_descriptors();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            test::run("/bin/sh", {.arguments = c.arguments, .deadline = 1s});
+            ADD_FAILURE() << c.what << ": no throw";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("/bin/sh"), std::string::npos)
+                << c.what << ": " << error.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
+        EXPECT_EQ(open_descriptors(), before) << c.what;
+    }
+}
+
+// What a run's helper thread throws fails the test through run(), rather
+// than ending the test binary.
+TEST(Harness, HelperThreadsThrowReachesTheTest)
+{
+    EXPECT_THROW(
+        test::run(
+            "/bin/true",
+            {.meanwhile = [](int, const std::atomic<bool>&) { throw std::runtime_error("the helper failed"); }}),
+        std::runtime_error);
+}
+
+TEST(Harness, FileFailuresNameTheFile)
+{
+    const std::string missing = "/nonexistent-folder/file";
+    for (const auto& attempt : {std::function<void()>([&] { test::write_file(missing, "text"); }),
+                                std::function<void()>([&] { static_cast<void>(test::read_file(missing)); })}) {
+        try {
+            attempt();
+            ADD_FAILURE() << "no throw";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, KilledMidRecording,

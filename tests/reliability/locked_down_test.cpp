@@ -18,6 +18,7 @@
 
 #include "expectations.h"
 #include "process.h"
+#include "recorded_run.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

@@ -15,6 +15,9 @@
 
 #include "expectations.h"
 #include "process.h"
+#include "recorded_run.h"
+#include "routes.h"
+#include "silent_home.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "expectations.h"
+#include "recorded_run.h"
+#include "routes.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

@@ -11,7 +11,9 @@
 
 #include "expectations.h"
 #include "process.h"
+#include "recorded_run.h"
 #include "retry.h"
+#include "routes.h"
 #include "sound_server.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "expectations.h"
+#include "recorded_run.h"
 #include "retry.h"
 #include "sound_server.h"
 

@@ -1,152 +1,42 @@
 #include "sound_server.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
-#include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "daemon.h"
+#include "files.h"
 #include "process.h"
-#include "tone_analysis.h"
+#include "recorder.h"
+#include "routes.h"
 
 namespace test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string make_temp_dir()
+std::vector<std::string> pulseaudio_command(const std::string& script_path)
 {
-    std::string pattern = (fs::temp_directory_path() / "countdown-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path);
-    out << text;
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-std::string read_file(const std::string& path)
-{
-    const std::ifstream in(path);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A configuration file of the tests' with each placeholder filled in.
-std::string filled_in(std::string text, const std::vector<std::pair<std::string_view, std::string>>& values)
-{
-    for (const auto& [placeholder, value] : values) {
-        for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at)) {
-            text.replace(at, placeholder.size(), value);
-            at += value.size();
-        }
-    }
-    return text;
+    return {"pulseaudio",
+            "--daemonize=no",
+            "--system=no",
+            "--use-pid-file=no",
+            "--exit-idle-time=-1",
+            "--disallow-exit",
+            "-n",
+            "-F",
+            script_path};
 }
 
 } // namespace
-
-std::string name_of(Server server)
-{
-    switch (server) {
-    case Server::pulseaudio: return "PulseAudio";
-    case Server::pipewire_pulse: return "PipeWireThroughPulse";
-    case Server::pipewire_alsa: return "PipeWireThroughItsAlsaPlugin";
-    case Server::pipewire_default: return "PipeWireAsPackaged";
-    }
-    return "?";
-}
-
-void PrintTo(Server server, std::ostream* out)
-{
-    *out << name_of(server);
-}
-
-namespace {
-
-// Where pipewire-alsa, once installed, makes it ALSA's default device.
-constexpr const char* pipewire_alsa_default = "/usr/share/alsa/alsa.conf.d/99-pipewire-default.conf";
-
-// ALSA's "default" through the pulse plugin to the server at `socket`.
-std::string pulse_asoundrc(const std::string& socket)
-{
-    return "pcm.!default { type pulse server \"unix:" + socket +
-           "\" }\n"
-           "ctl.!default { type pulse server \"unix:" +
-           socket + "\" }\n";
-}
-
-// A PulseAudio server, or pipewire-pulse, answers a client at `socket`.
-bool pulse_answers(const std::string& socket)
-{
-    // A server that was stopped holds pactl up: a few seconds at most.
-    return fs::exists(socket) &&
-           run("timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=unix:" + socket, "info"}}).exit_status ==
-               0;
-}
-
-// Asks until `ready` holds, the process ends, or time runs out.
-template <typename Ready>
-bool wait_for(Background& process, Ready ready)
-{
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (process.running() && std::chrono::steady_clock::now() < give_up) {
-        if (ready()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// A PipeWire command-line tool, which waits for ever on a server that does
-// not answer, given a few seconds.
-Outcome pipewire_tool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
-{
-    std::vector<std::string> timed = {"5"};
-    timed.insert(timed.end(), arguments.begin(), arguments.end());
-    return run("timeout", {.arguments = timed, .environment = environment});
-}
-
-// The servers' configurations, beside this file.
-std::string data_file(const std::string& name)
-{
-    return std::string(COUNTDOWN_TEST_DATA_DIR) + "/" + name;
-}
-
-} // namespace
-
-std::vector<Server> available_servers()
-{
-    std::vector<Server> servers = {Server::pulseaudio, Server::pipewire_pulse, Server::pipewire_alsa};
-    if (fs::exists(pipewire_alsa_default)) {
-        servers.push_back(Server::pipewire_default);
-    }
-    return servers;
-}
 
 SoundServer::SoundServer(Server server, unsigned sink_latency_ms)
     : kind_(server), sink_latency_ms_(sink_latency_ms), dir_(make_temp_dir())
@@ -169,28 +59,18 @@ std::vector<std::string> SoundServer::server_environment(const std::string& puls
                              "XDG_CONFIG_HOME=" + dir_ + "/config", "DBUS_SESSION_BUS_ADDRESS=disabled:"});
 }
 
-namespace {
-
-// The tests' PulseAudio script, for a server at `socket`.
-std::string pulseaudio_script(const std::string& socket)
+std::unique_ptr<Background> SoundServer::start(const std::string& name, const std::vector<std::string>& argv,
+                                               const std::vector<std::string>& environment) const
 {
-    return filled_in(read_file(data_file("pulseaudio.pa")), {{"@SOCKET@", socket}});
+    return std::make_unique<Background>(argv, environment, dir_ + "/" + name + ".out", dir_ + "/" + name + ".log");
 }
 
-std::vector<std::string> pulseaudio_command(const std::string& script_path)
+bool SoundServer::answers(Background& process, const std::string& what, const std::function<bool()>& ready)
 {
-    return {"pulseaudio",
-            "--daemonize=no",
-            "--system=no",
-            "--use-pid-file=no",
-            "--exit-idle-time=-1",
-            "--disallow-exit",
-            "-n",
-            "-F",
-            script_path};
+    const std::string in_vain = wait_until_ready(process, what, ready);
+    waited_in_vain_ += in_vain;
+    return in_vain.empty();
 }
-
-} // namespace
 
 void SoundServer::start_pulseaudio()
 {
@@ -201,14 +81,10 @@ void SoundServer::start_pulseaudio()
         return;
     }
     const std::string socket = dir_ + "/run/native";
-    write_file(dir_ + "/server.pa", pulseaudio_script(socket));
-    write_file(dir_ + "/home/.asoundrc", pulse_asoundrc(socket));
-
-    graph_ = std::make_unique<Background>(pulseaudio_command(dir_ + "/server.pa"), server_environment(),
-                                          dir_ + "/server.out", dir_ + "/server.log");
-
-    // Ready when a client gets an answer.
-    ready_ = wait_for(*graph_, [&] { return pulse_answers(socket); });
+    write_file(dir_ + "/server.pa", filled_in("pulseaudio.pa", {{"@SOCKET@", socket}}));
+    write_asoundrc(dir_ + "/home", alsa_route_of(kind_), socket);
+    graph_ = start("server", pulseaudio_command(dir_ + "/server.pa"), server_environment());
+    ready_ = answers(*graph_, "PulseAudio answering at " + socket, [&] { return pulse_answers(socket); });
 }
 
 // The server behind a slow sink, whose paced sink is the one recorded.
@@ -216,20 +92,17 @@ bool SoundServer::start_far_pulseaudio()
 {
     const std::string far = dir_ + "/far";
     fs::create_directories(far);
-    write_file(far + "/server.pa", pulseaudio_script(far + "/native"));
-    far_ = std::make_unique<Background>(pulseaudio_command(far + "/server.pa"), server_environment(far + "/run"),
-                                        dir_ + "/far.out", dir_ + "/far.log");
-    return wait_for(*far_, [&] { return pulse_answers(far + "/native"); });
+    write_file(far + "/server.pa", filled_in("pulseaudio.pa", {{"@SOCKET@", far + "/native"}}));
+    far_ = start("far", pulseaudio_command(far + "/server.pa"), server_environment(far + "/run"));
+    return answers(*far_, "the far PulseAudio answering", [&] { return pulse_answers(far + "/native"); });
 }
 
 // A sink of PipeWire's that sends on to the far server, with its latency.
 void SoundServer::start_tunnel()
 {
-    write_file(dir_ + "/tunnel.conf",
-               filled_in(read_file(data_file("tunnel.conf")),
-                         {{"@FAR@", monitor_server()}, {"@LATENCY@", std::to_string(sink_latency_ms_)}}));
-    tunnel_ = std::make_unique<Background>(std::vector<std::string>{"pipewire", "-c", dir_ + "/tunnel.conf"},
-                                           server_environment(), dir_ + "/tunnel.out", dir_ + "/tunnel.log");
+    write_file(dir_ + "/tunnel.conf", filled_in("tunnel.conf", {{"@FAR@", monitor_server()},
+                                                                {"@LATENCY@", std::to_string(sink_latency_ms_)}}));
+    tunnel_ = start("tunnel", {"pipewire", "-c", dir_ + "/tunnel.conf"}, server_environment());
 }
 
 void SoundServer::start_pipewire()
@@ -239,37 +112,17 @@ void SoundServer::start_pipewire()
     fs::copy(data_file("wireplumber"), dir_ + "/config/wireplumber",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy_file(data_file("pipewire.conf"), dir_ + "/pipewire.conf", fs::copy_options::overwrite_existing);
-
-    const std::string home = dir_ + "/home/.asoundrc";
-    switch (kind_) {
-    case Server::pipewire_pulse: write_file(home, pulse_asoundrc(dir_ + "/run/pulse/native")); break;
-    case Server::pipewire_alsa: {
-        // Debian 12's pipewire-alsa cannot be installed beside PulseAudio:
-        // scripts/setup unpacks its plugin into the build tree.  Where it is
-        // installed (a Debian 13 root), ALSA finds its own.
-        std::string plugin_type;
-        if (fs::exists(COUNTDOWN_PIPEWIRE_ALSA_PLUGIN)) {
-            plugin_type = "pcm_type.pipewire { lib \"" COUNTDOWN_PIPEWIRE_ALSA_PLUGIN "\" }\n";
-        }
-        write_file(home, plugin_type + "pcm.!default { type pipewire }\nctl.!default { type hw card 29 }\n");
-        break;
-    }
-    default: break; // as the packages set ALSA up
-    }
+    write_asoundrc(dir_ + "/home", alsa_route_of(kind_), dir_ + "/run/pulse/native");
 
     const std::vector<std::string> environment = server_environment();
-    const auto start = [&](const std::string& name, const std::vector<std::string>& argv) {
-        return std::make_unique<Background>(argv, environment, dir_ + "/" + name + ".out",
-                                            dir_ + "/" + name + ".log");
-    };
-    graph_ = start("pipewire", {"pipewire", "-c", dir_ + "/pipewire.conf"});
-    if (!wait_for(*graph_, [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
+    graph_ = start("pipewire", {"pipewire", "-c", dir_ + "/pipewire.conf"}, environment);
+    if (!answers(*graph_, "PipeWire's socket", [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {
         return;
     }
     // Ready once the session manager has made the sink the default.
-    session_ = start("wireplumber", {"wireplumber"});
+    session_ = start("wireplumber", {"wireplumber"}, environment);
     const auto default_sink_is = [&](const std::string& name) {
-        return wait_for(*session_, [&] {
+        return answers(*session_, "WirePlumber making \"" + name + "\" the default sink", [&] {
             return pipewire_tool({"pw-metadata", "-n", "default", "0", "default.audio.sink"}, environment)
                        .out.find("\"" + name + "\"") != std::string::npos;
         });
@@ -293,9 +146,9 @@ void SoundServer::start_pipewire()
 // nothing.
 void SoundServer::start_pipewire_pulse()
 {
-    pulse_ = std::make_unique<Background>(std::vector<std::string>{"pipewire-pulse"}, server_environment(),
-                                          dir_ + "/pipewire-pulse.out", dir_ + "/pipewire-pulse.log");
-    ready_ = wait_for(*pulse_, [&] { return pulse_answers(dir_ + "/run/pulse/native"); });
+    const std::string socket = dir_ + "/run/pulse/native";
+    pulse_ = start("pipewire-pulse", {"pipewire-pulse"}, server_environment());
+    ready_ = answers(*pulse_, "pipewire-pulse answering at " + socket, [&] { return pulse_answers(socket); });
 }
 
 void SoundServer::stop_graph()
@@ -320,6 +173,9 @@ SoundServer::~SoundServer()
 std::string SoundServer::log() const
 {
     std::string text = slow_sink_missing_;
+    if (!waited_in_vain_.empty()) {
+        text += "== waited in vain for\n" + waited_in_vain_;
+    }
     for (const char* name : {"far", "server", "pipewire", "tunnel", "wireplumber", "pipewire-pulse"}) {
         const std::string path = dir_ + "/" + name + ".log";
         if (fs::exists(path)) {
@@ -368,107 +224,25 @@ void SoundServer::share_with_other_users()
     }
 }
 
-Background& SoundServer::server_for_client() const
-{
-    // The ALSA plugins talk to PipeWire itself; the pulse plugin, to
-    // pipewire-pulse.
-    const std::unique_ptr<Background>& server = kind_ == Server::pipewire_pulse ? pulse_ : graph_;
-    if (server == nullptr) {
-        throw std::runtime_error("the server that " + name_of(kind_) + "'s clients talk to is not running");
-    }
-    return *server;
-}
-
-void SoundServer::inject(Fault fault)
-{
-    switch (fault) {
-    case Fault::server_stopped: kill(server_for_client().pid(), SIGSTOP); break;
-    case Fault::server_killed: kill(server_for_client().pid(), SIGKILL); break;
-    case Fault::sink_removed:
-        run("/usr/bin/pactl",
-            {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module", "module-null-sink"}});
-        break;
-    }
-}
-
-void SoundServer::stall(std::chrono::milliseconds how_long)
-{
-    // Behind a slow sink, the far server's sink is the paced one.
-    const std::unique_ptr<Background>& sink_server = far_ != nullptr ? far_ : graph_;
-    if (sink_server == nullptr) {
-        throw std::runtime_error("no server of " + name_of(kind_) + " is running to stall");
-    }
-    const int pid = sink_server->pid();
-    kill(pid, SIGSTOP);
-    std::this_thread::sleep_for(how_long);
-    kill(pid, SIGCONT);
-}
-
-bool SoundServer::restart(std::chrono::milliseconds down_for)
-{
-    const bool recording = recorder_ != nullptr;
-    kill(server_for_client().pid(), SIGKILL);
-    recorder_.reset();
-    // pipewire-pulse alone, or the whole graph; a far server behind a slow
-    // sink stays.
-    if (kind_ == Server::pipewire_pulse) {
-        pulse_.reset();
-    } else {
-        stop_graph();
-    }
-    std::this_thread::sleep_for(down_for);
-    ready_ = false;
-    if (kind_ == Server::pulseaudio) {
-        start_pulseaudio();
-    } else if (kind_ == Server::pipewire_pulse) {
-        start_pipewire_pulse();
-    } else {
-        start_pipewire();
-    }
-    if (ready_ && recording) {
-        start_recording();
-    }
-    return ready_;
-}
-
 bool SoundServer::add_neighbour(unsigned frames)
 {
-    const std::vector<std::string> environment = server_environment();
-    neighbour_ = std::make_unique<Background>(
-        std::vector<std::string>{"pw-record", "--target", "paced", "-P", "{ stream.capture.sink = true }",
-                                 "--latency", std::to_string(frames), "--rate", "48000", "--channels", "1",
-                                 "--format", "s16", dir_ + "/neighbour.raw"},
-        environment, dir_ + "/neighbour.out", dir_ + "/neighbour.log");
-    // The graph runs at the shortest cycle that a linked client asks for.
-    return wait_for(*neighbour_, [&] {
-        return pipewire_tool({"pw-link", "--links"}, environment).out.find("|-> pw-record:input") !=
-               std::string::npos;
-    });
+    neighbour_ = Recorder::pw_record(frames, server_environment(), dir_);
+    waited_in_vain_ += neighbour_->not_recording();
+    return neighbour_->not_recording().empty();
 }
 
 std::vector<std::int16_t> SoundServer::stop_neighbour()
 {
+    std::vector<std::int16_t> samples = neighbour_ != nullptr ? neighbour_->stop() : std::vector<std::int16_t>{};
     neighbour_.reset();
-    return read_samples(dir_ + "/neighbour.raw");
+    return samples;
 }
 
 void SoundServer::start_recording()
 {
-    const std::vector<std::string> environment = client_environment();
-    // A long latency: a recorder is a client of the graph too, and one that
-    // asks for a short latency loses samples of its own now and then.
-    recorder_ = std::make_unique<Background>(
-        std::vector<std::string>{"parec", "--server=" + monitor_server(), "--device=paced.monitor", "--rate=48000",
-                                 "--channels=1", "--format=s16le", "--latency-msec=100", "--raw"},
-        environment, dir_ + "/recording.raw", dir_ + "/recorder.log");
-    // Recording has begun once the server lists the recorder's stream.
-    if (!wait_for(*recorder_, [&] {
-            return !run("/usr/bin/pactl",
-                        {.arguments = {"--server=" + monitor_server(), "list", "short", "source-outputs"},
-                         .environment = environment})
-                        .out.empty();
-        })) {
-        throw std::runtime_error("the recorder did not start");
+    recorder_ = Recorder::parec(monitor_server(), client_environment(), dir_);
+    if (!recorder_->not_recording().empty()) {
+        throw std::runtime_error("the recorder did not start: " + recorder_->not_recording() + log());
     }
 }
 
@@ -476,76 +250,9 @@ std::vector<std::int16_t> SoundServer::stop_recording()
 {
     // Let the last tone's tail reach the recorder before it stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::int16_t> samples = recorder_ != nullptr ? recorder_->stop() : std::vector<std::int16_t>{};
     recorder_.reset();
-    return read_samples(dir_ + "/recording.raw");
-}
-
-SilentHome::SilentHome(const std::string& kind) : dir_(make_temp_dir())
-{
-    std::string device = "type pulse server \"unix:" + dir_ + "/nothing-here\"";
-    if (kind == "no-card") {
-        device = "type hw card 29";
-    } else if (kind == "discard") {
-        device = "type null";
-    }
-    write_file(dir_ + "/.asoundrc", "pcm.!default { " + device + " }\n");
-}
-
-SilentHome::~SilentHome()
-{
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-}
-
-std::vector<std::string> SilentHome::client_environment() const
-{
-    return environment_with({"HOME=" + dir_});
-}
-
-SoundOrSilence::SoundOrSilence(bool with_sound, Server server)
-{
-    if (with_sound) {
-        server_ = std::make_unique<SoundServer>(server);
-    } else {
-        silent_ = std::make_unique<SilentHome>("no-card");
-    }
-}
-
-std::vector<std::string> SoundOrSilence::client_environment() const
-{
-    return server_ != nullptr ? server_->client_environment() : silent_->client_environment();
-}
-
-std::vector<Tone> RecordedRun::tones(double min_silence_ms) const
-{
-    return find_tones(recorded, sink_rate, min_silence_ms);
-}
-
-RecordedRun record_run(SoundServer& server, const std::vector<std::string>& program, Launch launch,
-                       unsigned neighbour_frames)
-{
-    RecordedRun result;
-    if (neighbour_frames != 0 && !server.add_neighbour(neighbour_frames)) {
-        result.neighbour_ready = false;
-        return result;
-    }
-    server.start_recording();
-    // A recorder's first samples come a little after it is listed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    launch.arguments.insert(launch.arguments.begin(), program.begin() + 1, program.end());
-    if (!launch.environment) {
-        launch.environment = server.client_environment();
-    }
-    result.outcome = run(program.front(), launch);
-    result.recorded = server.stop_recording();
-    if (neighbour_frames != 0) {
-        result.by_neighbour = server.stop_neighbour();
-    }
-    // A recorder gets the sink's silence too: nothing at all is its own fault.
-    if (result.recorded.empty() || (neighbour_frames != 0 && result.by_neighbour.empty())) {
-        throw std::runtime_error("a recorder recorded nothing:\n" + server.log());
-    }
-    return result;
+    return samples;
 }
 
 } // namespace test

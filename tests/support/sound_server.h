@@ -2,37 +2,24 @@
 // device on a machine without a sound card: PulseAudio, or PipeWire with its
 // session manager and its PulseAudio server (pipewire-pulse).  ALSA's
 // "default" reaches it through the .asoundrc in its home, by the route that
-// the kind names.  The sink's output is recorded through the PulseAudio
-// protocol, which either server speaks.
+// the kind names (routes.h).  The sink's output is recorded through the
+// PulseAudio protocol, which either server speaks (recorder.h).
 #pragma once
 
 #include <chrono>
-#include <iosfwd>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "process.h"
-#include "tone_analysis.h"
+#include "recorder.h"
+#include "routes.h"
 
 namespace test {
 
 constexpr unsigned sink_rate = 48000;
-
-enum class Server {
-    pulseaudio, // PulseAudio, through ALSA's pulse plugin
-    pipewire_pulse, // PipeWire, through the pulse plugin and pipewire-pulse
-    pipewire_alsa, // PipeWire, through PipeWire's own ALSA plugin
-    pipewire_default, // PipeWire, through ALSA's default as pipewire-alsa installs it (no .asoundrc)
-};
-
-std::string name_of(Server server);
-// So that test listings name the kind rather than dump its bytes.
-void PrintTo(Server server, std::ostream* out);
-
-// The kinds this machine can run: the packaged default only where
-// pipewire-alsa is installed.
-std::vector<Server> available_servers();
 
 class SoundServer {
 public:
@@ -51,6 +38,7 @@ public:
     {
         return ready_;
     }
+    // What it waited for in vain, if anything, then each server's log.
     std::string log() const;
 
     // The environment for a program that should play through this server.
@@ -91,7 +79,8 @@ public:
     // Stops it, and gives what it recorded, as stop_recording does.
     std::vector<std::int16_t> stop_neighbour();
 
-    // Records the sink's output, mono 16-bit at sink_rate, until stopped.
+    // Records the sink's output, mono 16-bit at sink_rate, until stopped;
+    // throws if the recorder does not start.
     void start_recording();
     std::vector<std::int16_t> stop_recording();
 
@@ -101,8 +90,13 @@ private:
     void start_tunnel();
     void start_pipewire();
     void start_pipewire_pulse();
-    Background& server_for_client() const;
     void stop_graph();
+    // Starts a daemon of the stack, its output in NAME.out and NAME.log.
+    std::unique_ptr<Background> start(const std::string& name, const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& environment) const;
+    // Waits until it answers; notes what it waited for in vain.
+    bool answers(Background& process, const std::string& what, const std::function<bool()>& ready);
+    Background& server_for_client() const;
     // PulseAudio's runtime folder: pipewire-pulse's unless given.
     std::vector<std::string> server_environment(const std::string& pulse_runtime = "") const;
 
@@ -115,71 +109,11 @@ private:
     std::unique_ptr<Background> session_; // WirePlumber
     std::unique_ptr<Background> tunnel_; // the slow sink
     std::unique_ptr<Background> pulse_; // pipewire-pulse
-    std::unique_ptr<Background> recorder_;
-    std::unique_ptr<Background> neighbour_;
+    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<Recorder> neighbour_;
     bool ready_ = false;
+    std::string waited_in_vain_;
     std::string slow_sink_missing_;
-};
-
-// One run of `program` (its path, then its arguments) through `server`,
-// recorded from the sink's monitor: what every recorded test starts with.
-// The run gets the server's client environment unless `launch` names one;
-// with neighbour_frames, a neighbour holding the graph at that cycle
-// records it too (see add_neighbour).
-struct RecordedRun {
-    bool neighbour_ready = true;
-    Outcome outcome;
-    std::vector<std::int16_t> recorded;
-    std::vector<std::int16_t> by_neighbour; // empty without a neighbour
-
-    // The tones in `recorded`, each ended by min_silence_ms of quiet.
-    std::vector<Tone> tones(double min_silence_ms = 20) const;
-};
-RecordedRun record_run(SoundServer& server, const std::vector<std::string>& program, Launch launch = {},
-                       unsigned neighbour_frames = 0);
-
-// A home whose .asoundrc points ALSA's "default" at something that sounds
-// nothing: no sound device at all, or one that throws the samples away.
-class SilentHome {
-public:
-    // kind: "no-card" (a sound card that is not there), "no-server" (a
-    // sound server that does not answer) or "discard" (ALSA's null device,
-    // which takes any number of samples at once).
-    explicit SilentHome(const std::string& kind);
-    ~SilentHome();
-    SilentHome(const SilentHome&) = delete;
-    SilentHome& operator=(const SilentHome&) = delete;
-
-    std::vector<std::string> client_environment() const;
-
-private:
-    std::string dir_;
-};
-
-// One or the other, for tests that run both with a sound device and without.
-class SoundOrSilence {
-public:
-    explicit SoundOrSilence(bool with_sound, Server server = Server::pulseaudio);
-
-    // False when the sound server could not be started.
-    bool ready() const
-    {
-        return server_ == nullptr || server_->ready();
-    }
-    std::string log() const
-    {
-        return server_ != nullptr ? server_->log() : "";
-    }
-    std::vector<std::string> client_environment() const;
-    // Only with sound.
-    SoundServer& server()
-    {
-        return *server_;
-    }
-
-private:
-    std::unique_ptr<SoundServer> server_;
-    std::unique_ptr<SilentHome> silent_;
 };
 
 } // namespace test

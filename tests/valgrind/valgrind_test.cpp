@@ -12,7 +12,7 @@
 
 #include "expectations.h"
 #include "process.h"
-#include "sound_server.h"
+#include "silent_home.h"
 
 namespace {
 

@@ -18,29 +18,4 @@ for run in $(seq "$runs"); do
     ctest --preset "$preset" -L "$label" --output-junit "$out/$run.xml" "$@" >"$out/$run.log" 2>&1 || status=$?
     echo "run $run: ctest exit $status in $((SECONDS - started)) s"
 done
-python3 - "$out" "$runs" <<'PYTHON'
-import collections, re, sys
-import xml.etree.ElementTree as ElementTree
-
-out, runs = sys.argv[1], int(sys.argv[2])
-failed, again = collections.Counter(), collections.Counter()
-names = []
-for run in range(1, runs + 1):
-    for case in ElementTree.parse(f"{out}/{run}.xml").getroot().iter("testcase"):
-        name = case.get("name").split("  #")[0]
-        if name not in names:
-            names.append(name)
-        if case.find("failure") is not None:
-            failed[name] += 1
-        text = case.findtext("system-out") or ""
-        # The gtest test whose first try failed: the last "[ RUN" before each "[ AGAIN".
-        for match in re.finditer(r"\[ AGAIN", text):
-            runs_before = re.findall(r"\[ RUN      \] (\S+)", text[: match.start()])
-            again[f"{name}: {runs_before[-1]}" if runs_before and runs_before[-1] != name else name] += 1
-print(f"{len(names)} tests, {runs} runs; failed / first try failed, where either is not 0:")
-for name in sorted(set(failed) | set(again)):
-    print(f"  {failed[name]} / {again[name]}  {name}")
-clean = sum("100% tests passed" in open(f"{out}/{run}.log").read() for run in range(1, runs + 1))
-print(f"runs in which every test passed: {clean} of {runs}")
-print(f"logs and reports: {out}")
-PYTHON
+python3 bench/count-failures.py "$out" "$runs"

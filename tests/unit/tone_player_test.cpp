@@ -477,6 +477,9 @@ TEST_P(Stopped, GivesNothingUp)
         if (dup2(ready[1], ready_descriptor) < 0 || quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0) {
             std::_Exit(126);
         }
+        // A group of its own, whose parent (this test) is outside it: were
+        // the runner's group orphaned, a stop in it would be a hangup.
+        setpgid(0, 0);
         execve("/proc/self/exe", arguments.data(), environment.data());
         std::_Exit(127);
     }
@@ -493,7 +496,7 @@ TEST_P(Stopped, GivesNothingUp)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(started) << "the child did not start";
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: the last drain";
 }
 

@@ -120,6 +120,8 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
     EXPECT_TRUE(within(10s, [&] { return processes_naming(dir).empty(); }))
         << "still running 10 s after the test binary was killed:\n"
         << testing::PrintToString(processes_naming(dir));
+    // The killed copy could not remove its servers' folder.
+    fs::remove_all(dir);
     fs::remove_all(pattern);
 }
 

@@ -114,6 +114,12 @@ void SoundServer::start_pipewire()
     fs::copy_file(data_file("pipewire.conf"), dir_ + "/pipewire.conf", fs::copy_options::overwrite_existing);
     write_asoundrc(dir_ + "/home", alsa_route_of(kind_), dir_ + "/run/pulse/native");
 
+    // Started again by restart(), the killed daemon's sockets are still
+    // there, and would be taken for the new one's before it listens.
+    for (const char* socket : {"/run/pipewire-0", "/run/pipewire-0-manager"}) {
+        std::error_code ignored;
+        fs::remove(dir_ + socket, ignored);
+    }
     const std::vector<std::string> environment = server_environment();
     graph_ = start("pipewire", {"pipewire", "-c", dir_ + "/pipewire.conf"}, environment);
     if (!answers(*graph_, "PipeWire's socket", [&] { return fs::exists(dir_ + "/run/pipewire-0"); })) {

@@ -12,6 +12,7 @@ import xml.etree.ElementTree as ElementTree
 out, runs = sys.argv[1], int(sys.argv[2])
 failed, again = collections.Counter(), collections.Counter()
 damaged = collections.defaultdict(collections.Counter)
+played = collections.defaultdict(collections.Counter)  # runs of each program
 names = []
 for run in range(1, runs + 1):
     for case in ElementTree.parse(f"{out}/{run}.xml").getroot().iter("testcase"):
@@ -28,13 +29,15 @@ for run in range(1, runs + 1):
         # The short-cycle tests' tones damaged in both recordings, by each program of a pair.
         for program, count in re.findall(r"^(\S+): (\d+) damaged;", text, re.MULTILINE):
             damaged[name][program.rsplit("/", 1)[-1]] += int(count)
+            played[name][program.rsplit("/", 1)[-1]] += 1
 print(f"{len(names)} tests, {runs} runs; failed / first try failed, where either is not 0:")
 for name in sorted(set(failed) | set(again)):
     print(f"  {failed[name]} / {again[name]}  {name}")
 if damaged:
     print("tones damaged in both recordings, summed over the runs:")
     for name in sorted(damaged):
-        print(f"  {name}: " + ", ".join(f"{program} {count}" for program, count in sorted(damaged[name].items())))
+        print(f"  {name}: " + ", ".join(f"{program} {count} in {played[name][program]} runs"
+                                        for program, count in sorted(damaged[name].items())))
 clean = sum("100% tests passed" in open(f"{out}/{run}.log").read() for run in range(1, runs + 1))
 print(f"runs in which every test passed: {clean} of {runs}")
 print(f"logs and reports: {out}")

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,18 @@
 
 namespace test {
 
+// The cores this process may run on: all the machine's, unless it was given
+// fewer (taskset, a container's cpuset), which hardware_concurrency ignores.
+inline unsigned usable_cores()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+    }
+    return std::thread::hardware_concurrency();
+}
+
 inline void expect_whole_tones_on_a_busy_machine(Server kind, const std::string& program)
 {
     run_again_once_if_pipewire_fails(kind, [&] {
@@ -24,7 +37,7 @@ inline void expect_whole_tones_on_a_busy_machine(Server kind, const std::string&
         ASSERT_TRUE(server.ready()) << server.log();
         const auto every_core_busy = [](int /*pid*/, const std::atomic<bool>& ended) {
             std::vector<std::jthread> busy;
-            for (unsigned i = 0; i < std::max(2U, std::thread::hardware_concurrency()); ++i) {
+            for (unsigned i = 0; i < std::max(2U, usable_cores()); ++i) {
                 busy.emplace_back([&ended] {
                     while (!ended.load(std::memory_order_relaxed)) {
                     }

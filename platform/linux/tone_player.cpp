@@ -97,7 +97,7 @@ void sleep_until(const Clock& clock, std::int64_t at)
 void watch_continues()
 {
     static const bool watched = [] {
-        struct sigaction action {};
+        struct sigaction action = {};
         // One that the process was given is left alone.
         if (sigaction(SIGCONT, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) {
             return false;
@@ -178,8 +178,8 @@ bool TonePlayer::wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& 
     // of a device lost in it: that may take `drain_ms`.  The opening at
     // start is part of the first tone, and may take that tone's bound.
     const std::int64_t at_most_ms = channel.answered == busy_with ? drain_ms : unbounded;
-    if (wait(
-            lock, budget, [&] { return !channel.posted && channel.in_hand == 0; }, at_most_ms)) {
+    const auto put_down = [&] { return !channel.posted && channel.in_hand == 0; };
+    if (wait(lock, budget, put_down, at_most_ms)) {
         return true;
     }
     waited_out_ = busy_with;

@@ -4,8 +4,11 @@
 # there), with the files they need (COPIED: programs, data) at the same
 # paths as here.  Each run has a mount namespace of its own, in which /proc,
 # /dev and the files are mounted inside the root: runs in one root go side
-# by side, and nothing a run mounts outlives it, however it ends.  Exits 77
-# (CTest: skipped) where no root can be made.
+# by side, and nothing a run mounts outlives it, however it ends.  Where no
+# namespace can be made private (inside a chroot, whose / is no mount
+# point), the runs in one root take turns, holding its lock, with the files
+# copied in and /proc and /dev unmounted at the end.  Exits 77 (CTest:
+# skipped) where no root can be made.
 # Usage: run-in-debian-root.sh SUITE ROOT PACKAGES GTEST_FILTER COPIED TEST...
 #   PACKAGES, COPIED: comma-separated
 set -uo pipefail
@@ -16,9 +19,14 @@ filter=$4
 copied=$5
 shift 5
 
-if [ -z "${COUNTDOWN_OWN_MOUNTS:-}" ]; then
+own_mounts=${COUNTDOWN_OWN_MOUNTS:-}
+if [ -z "$own_mounts" ] && unshare --mount --propagation private true 2>/dev/null; then
     COUNTDOWN_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$suite" "$root" "$packages" \
         "$filter" "$copied" "$@"
+fi
+if [ -z "$own_mounts" ]; then
+    exec 9>"$root.lock"
+    flock 9
 fi
 IFS=, read -r -a package_list <<<"$packages"
 bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" install "${package_list[@]}" || exit
@@ -27,8 +35,12 @@ source "$(dirname "$0")/root.sh"
 
 tests=/opt/countdown-tests
 IFS=, read -r -a copied_list <<<"$copied"
-if ! { mount_in_root proc dev && bind_into_root "${copied_list[@]}" && mkdir -p "$root$tests" &&
-    mount -t tmpfs tmpfs "$root$tests" && cp "$@" "$root$tests/"; }; then
+if [ -n "$own_mounts" ]; then
+    put_files() { bind_into_root "${copied_list[@]}" && mkdir -p "$root$tests" && mount -t tmpfs tmpfs "$root$tests"; }
+else
+    put_files() { copy_into_root "${copied_list[@]}" && rm -rf "${root:?}$tests" && mkdir -p "$root$tests"; }
+fi
+if ! { mount_in_root proc dev && put_files && cp "$@" "$root$tests/"; }; then
     echo "FAILED: cannot mount /proc, /dev and the tests inside $root"
     exit 1
 fi

@@ -545,8 +545,10 @@ TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
         const int before_third = script.tones;
         const auto third_start = std::chrono::steady_clock::now();
         const bool third = player().play(523, short_ms);
+        // cppcheck-suppress knownConditionTrueFalse ; the worker counts script.tones meanwhile
         if (script.tones > before_second && third) {
             // Taken at once only if the second was not taken at all.
+            // cppcheck-suppress knownConditionTrueFalse ; as above
             EXPECT_GT(script.tones, before_third) << "round " << round << ": answered by the slow tone's end";
             EXPECT_GE(ms_since(third_start), short_ms - 1) << "round " << round;
         }

@@ -171,7 +171,8 @@ private:
     std::thread thread_;
 };
 
-// Ends a child that outlived its deadline, with the group it leads.
+// Ends a child and the group it leads: one that outlived its deadline, or
+// a helper left when its test binary died (kill() alone: safe in the reaper).
 void kill_group(int pid)
 {
     kill(-pid, SIGCONT);
@@ -390,8 +391,7 @@ private:
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
-            kill(-running.at(i), SIGCONT);
-            kill(-running.at(i), SIGKILL);
+            kill_group(running.at(i));
         }
         _exit(0);
     }

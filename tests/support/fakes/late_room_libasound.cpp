@@ -69,16 +69,6 @@ void report(std::int64_t least_held)
 
 extern "C" {
 
-int snd_lib_error_set_handler(snd_lib_error_handler_t /*handler*/)
-{
-    return 0;
-}
-
-int snd_config_update_free_global()
-{
-    return 0;
-}
-
 int snd_pcm_open(snd_pcm_t** pcm, const char* /*name*/, snd_pcm_stream_t /*stream*/, int /*mode*/)
 {
     *pcm = device;
@@ -86,22 +76,10 @@ int snd_pcm_open(snd_pcm_t** pcm, const char* /*name*/, snd_pcm_stream_t /*strea
     return 0;
 }
 
-int snd_pcm_set_params(snd_pcm_t* /*pcm*/, snd_pcm_format_t /*format*/, snd_pcm_access_t /*access*/,
-                       unsigned int /*channels*/, unsigned int /*rate*/, int /*soft_resample*/,
-                       unsigned int /*latency*/)
-{
-    return 0;
-}
-
 int snd_pcm_get_params(snd_pcm_t* /*pcm*/, snd_pcm_uframes_t* buffer_size, snd_pcm_uframes_t* period_size)
 {
     *buffer_size = buffer;
     *period_size = period;
-    return 0;
-}
-
-int snd_pcm_close(snd_pcm_t* /*pcm*/)
-{
     return 0;
 }
 
@@ -142,11 +120,6 @@ int snd_pcm_wait(snd_pcm_t* /*pcm*/, int timeout)
     return stream.room(Clock::now()) > 0 ? 1 : 0;
 }
 
-int snd_pcm_recover(snd_pcm_t* /*pcm*/, int /*err*/, int /*silent*/)
-{
-    return 0;
-}
-
 snd_pcm_state_t snd_pcm_state(snd_pcm_t* /*pcm*/)
 {
     return stream.running ? SND_PCM_STATE_RUNNING : SND_PCM_STATE_PREPARED;
@@ -165,11 +138,6 @@ int snd_pcm_avail_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* avail, snd_pcm_sf
     const Clock::time_point now = Clock::now();
     *avail = std::min(stream.room(now), buffer);
     *delay = stream.held(now);
-    return 0;
-}
-
-int snd_pcm_nonblock(snd_pcm_t* /*pcm*/, int /*nonblock*/)
-{
     return 0;
 }
 

@@ -7,8 +7,9 @@
 # by side, and nothing a run mounts outlives it, however it ends.  Where no
 # namespace can be made private (inside a chroot, whose / is no mount
 # point), the runs in one root take turns, holding its lock, with the files
-# copied in and /proc and /dev unmounted at the end.  Exits 77 (CTest:
-# skipped) where no root can be made.
+# copied in and /proc and /dev unmounted at the end, or by the next run
+# where a run was killed.  Exits 77 (CTest: skipped) where no root can be
+# made.
 # Usage: run-in-debian-root.sh SUITE ROOT PACKAGES GTEST_FILTER COPIED TEST...
 #   PACKAGES, COPIED: comma-separated
 set -uo pipefail
@@ -32,6 +33,9 @@ IFS=, read -r -a package_list <<<"$packages"
 bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" install "${package_list[@]}" || exit
 # shellcheck source=root.sh
 source "$(dirname "$0")/root.sh"
+# Taking turns, a run killed before its end (CTest's timeout) left its
+# mounts in the root: no other run holds them now.
+[ -n "$own_mounts" ] || unmount_root
 
 tests=/opt/countdown-tests
 IFS=, read -r -a copied_list <<<"$copied"

@@ -96,7 +96,7 @@ snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* /*pcm*/, const void* /*buffer*/, snd
     if (stream.running) {
         stream.least_held = std::min(stream.least_held, stream.held(now));
     }
-    auto wanted = static_cast<std::int64_t>(size);
+    const auto wanted = static_cast<std::int64_t>(size);
     std::int64_t took = std::min(wanted, stream.room(now));
     stream.taken += took;
     if (!stream.running && stream.taken == buffer) {
@@ -137,7 +137,7 @@ int snd_pcm_start(snd_pcm_t* /*pcm*/)
 int snd_pcm_avail_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* avail, snd_pcm_sframes_t* delay)
 {
     const Clock::time_point now = Clock::now();
-    *avail = std::min(stream.room(now), buffer);
+    *avail = stream.room(now);
     *delay = stream.held(now);
     return 0;
 }

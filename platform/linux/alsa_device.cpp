@@ -162,19 +162,6 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
     if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED && alsa_->snd_pcm_prepare(pcm_) < 0) {
         return false;
     }
-    // What the device still holds by this process's clock: what it took,
-    // less what has played since.  A sound server takes twice the buffer
-    // as the stream starts and then has no room for a while: the buffer
-    // alone would say it had room long before.
-    std::int64_t held = 0;
-    std::int64_t held_at = clock_();
-    const auto still_held = [&] {
-        const std::int64_t now = clock_();
-        held = std::max<std::int64_t>(0, held - ((now - held_at) * sample_rate / 1000));
-        held_at = now;
-        return held;
-    };
-    constexpr auto refill_frames = std::int64_t{periods_a_write} * period_frames;
     std::size_t done = 0;
     for (;;) {
         if (cancelled()) {
@@ -183,7 +170,6 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
         const snd_pcm_sframes_t written = alsa_->snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
-            held = still_held() + written;
             if (done == samples.size()) {
                 break;
             }
@@ -198,7 +184,6 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
             if (!open()) {
                 return false;
             }
-            held = 0;
             continue;
         } else if (written < 0 && written != -EAGAIN) {
             if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
@@ -211,21 +196,9 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
         const std::size_t left = samples.size() - done;
         if (written != 0 && left <= last_write_frames) {
             alsa_->snd_pcm_wait(pcm_, static_cast<int>(refill_ms));
-            continue;
-        }
-        const std::size_t next_write = left > last_write_frames ? left - last_write_frames : 0;
-        const std::int64_t to_last = frames_ms(next_write);
-        // Frames still to play before the device has room for the next write.
-        const std::int64_t to_room = still_held() - static_cast<std::int64_t>(buffer_frames_) +
-                                     std::min<std::int64_t>(static_cast<std::int64_t>(next_write), refill_frames);
-        if (written < 0 && to_room <= 0) {
-            // No room, though there should be: a server's request came late.
-            // Its room is taken as it comes, not a refill later.
-            alsa_->snd_pcm_wait(pcm_, static_cast<int>(frames_ms(period_frames)));
         } else {
-            const std::int64_t wait_ms =
-                written == 0 ? to_last : frames_ms(static_cast<std::uint64_t>(std::max(to_room, std::int64_t{0})));
-            Sleep(static_cast<std::uint32_t>(std::clamp(wait_ms, frames_ms(period_frames), refill_ms)));
+            const std::int64_t to_last = left > last_write_frames ? frames_ms(left - last_write_frames) : 0;
+            Sleep(static_cast<std::uint32_t>(std::clamp(to_last, frames_ms(period_frames), refill_ms)));
         }
     }
     // A tone shorter than the buffer has not started by itself.

@@ -129,15 +129,15 @@ std::optional<ToneTimes> AlsaDevice::start_tone(std::uint32_t frequency_hz, std:
     if (pcm_ == nullptr) {
         return std::nullopt;
     }
-    const std::int64_t started_at = clock_();
     std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
     const std::size_t tail = tail_frames(samples.size());
     samples.resize(samples.size() + tail);
-    if (!write_all(samples, cancelled)) {
+    const std::optional<std::int64_t> tone_end = write_all(samples, tail, cancelled);
+    if (!tone_end) {
         give_up();
         return std::nullopt;
     }
-    return reckon(started_at + duration_ms, static_cast<snd_pcm_sframes_t>(tail));
+    return reckon(*tone_end, static_cast<snd_pcm_sframes_t>(tail));
 }
 
 bool AlsaDevice::finish_tone()
@@ -154,18 +154,27 @@ bool AlsaDevice::finish_tone()
 }
 
 // Writes without blocking, so that a device that takes no more samples
-// cannot hold the tone once it is cancelled.
-bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cancelled& cancelled)
+// cannot hold the tone once it is cancelled.  Returns when the tone, less
+// its `tail` of silence, ends by this process's clock, had the device no
+// latency: from its start, or, where the stream was made anew in it, from
+// then on.
+std::optional<std::int64_t> AlsaDevice::write_all(const std::vector<std::int16_t>& samples, std::size_t tail,
+                                                  const Cancelled& cancelled)
 {
+    const std::size_t tone_frames = samples.size() - tail;
+    const auto rest_ends_at = [&](std::size_t done) {
+        return clock_() + frames_ms(done < tone_frames ? tone_frames - done : 0);
+    };
+    std::int64_t tone_end = rest_ends_at(0);
     // Opening the device and each tone's drain leave a stream ready: made
     // again, through a sound server, it would cost the tone that time.
     if (alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED && alsa_->snd_pcm_prepare(pcm_) < 0) {
-        return false;
+        return std::nullopt;
     }
     std::size_t done = 0;
     for (;;) {
         if (cancelled()) {
-            return false;
+            return std::nullopt;
         }
         const snd_pcm_sframes_t written = alsa_->snd_pcm_writei(pcm_, samples.data() + done, samples.size() - done);
         if (written > 0) {
@@ -182,12 +191,15 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
             alsa_->snd_pcm_close(pcm_);
             pcm_ = nullptr;
             if (!open()) {
-                return false;
+                return std::nullopt;
             }
+            // What the old stream had not played is lost: the rest of the
+            // tone starts now, and the pause after it must not.
+            tone_end = std::max(tone_end, rest_ends_at(done));
             continue;
         } else if (written < 0 && written != -EAGAIN) {
             if (alsa_->snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) {
-                return false;
+                return std::nullopt;
             }
             continue;
         }
@@ -202,7 +214,10 @@ bool AlsaDevice::write_all(const std::vector<std::int16_t>& samples, const Cance
         }
     }
     // A tone shorter than the buffer has not started by itself.
-    return alsa_->snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED || alsa_->snd_pcm_start(pcm_) >= 0;
+    if (alsa_->snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && alsa_->snd_pcm_start(pcm_) < 0) {
+        return std::nullopt;
+    }
+    return tone_end;
 }
 
 // When the device reckons the tone played and heard: its last sample, which

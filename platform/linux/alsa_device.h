@@ -2,6 +2,7 @@
 // desktop runs them and the sound card where none does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,7 +24,8 @@ public:
     bool finish_tone() override;
 
 private:
-    bool write_all(const std::vector<std::int16_t>& samples, const Cancelled& cancelled);
+    std::optional<std::int64_t> write_all(const std::vector<std::int16_t>& samples, std::size_t tail,
+                                          const Cancelled& cancelled);
     ToneTimes reckon(std::int64_t tone_end, snd_pcm_sframes_t tail);
     bool drain();
     void give_up();

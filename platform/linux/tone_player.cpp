@@ -191,6 +191,7 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     if (!worker_) {
         return false;
     }
+    const unsigned continues_before = continues.load();
     Channel& channel = *channel_;
     std::unique_lock lock(channel.mutex);
     // The call's one deadline: whatever it waits for, the worker or its
@@ -220,6 +221,13 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     const std::int64_t played_at = channel.times->played_at;
     lock.unlock();
     sleep_until(clock_, played_at);
+    // A stop in the tone leaves the reckoning early by as much as the
+    // stream stood still: one that runs in this process (PipeWire's ALSA
+    // plugin) stops with it.  Then the tone is over once it is drained.
+    if (continues.load() != continues_before) {
+        lock.lock();
+        wait_for_worker(lock, budget, bounds_.grace_ms);
+    }
     return true;
 }
 

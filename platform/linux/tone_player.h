@@ -44,9 +44,10 @@ public:
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
 
-    // Returns once the device reckons the tone played; false, at once or
-    // within the tone's length and grace, when no tone could be played (also
-    // when the worker thread could not be made).  One caller at a time.
+    // Returns once the device reckons the tone played, or, where the process
+    // was stopped in it, once it is drained; false, at once or within the
+    // tone's length and grace, when no tone could be played (also when the
+    // worker thread could not be made).  One caller at a time.
     bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms);
 
 private:

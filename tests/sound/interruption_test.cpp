@@ -74,6 +74,9 @@ double nominal_start_ms(int tone)
 // What a stop may cost a tone: what the device held, not yet played, when
 // it came.
 constexpr double at_most_lost_ms = 250;
+// How much shorter than its second the quiet between two tones may be: the
+// sink's blocks move a tone's start by up to one of them.
+constexpr double pause_slack_ms = 50;
 
 class Suspended : public testing::TestWithParam<std::tuple<test::Server, StoppedRun>> {};
 
@@ -107,13 +110,20 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
         test::expect_clean_run(run.outcome);
         EXPECT_GE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) - 0.6);
         EXPECT_LE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) + 0.8);
-        // Each tone in one part, or in parts where a stop came in it.
+        // Each tone in one part, or in parts where a stop came in it, and
+        // the pause after it whole: a tone's end is heard before the
+        // countdown goes on.
         std::size_t next = 0;
         for (int tone = 1; tone <= 10; ++tone) {
             const double length = tone_ms[tone - 1];
             const bool stopped_in = std::ranges::any_of(
                 stopped.stops, [&](const Stop& stop) { return stop.tone == tone && stop.into_ms < length; });
             ASSERT_LT(next, tones.size()) << "tone " << tone << " lost; tones:" << test::describe(tones);
+            if (next > 0) {
+                const test::Tone& before = tones[next - 1];
+                EXPECT_GE(tones[next].start_ms - (before.start_ms + before.duration_ms), 1000 - pause_slack_ms)
+                    << "pause before tone " << tone << "; tones:" << test::describe(tones);
+            }
             if (!stopped_in) {
                 EXPECT_EQ(test::tone_fault(tones[next], length, test::sink_rate), "")
                     << "tone " << tone << "; tones:" << test::describe(tones);

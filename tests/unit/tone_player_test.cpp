@@ -354,6 +354,35 @@ TEST_F(Player, ExitWaitsForTheLastDrainWithinItsGrace)
     EXPECT_LT(waited, std::chrono::milliseconds(bounds.grace_ms + 100));
 }
 
+// A tone's reckoning is made as its last sample is written.  Where the
+// process was stopped in the tone, a stream that runs in it stood still
+// meanwhile and the reckoning is early: the call waits for the drain.
+// Without a stop it does not.
+TEST_F(Player, ToneStoppedInIsOverOnceDrained)
+{
+    constexpr auto drain_takes = 120ms;
+    for (const bool stopped : {false, true}) {
+        script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
+            if (stopped) {
+                continues.fetch_add(1); // as the signal's handler does
+            }
+            return now + duration_ms;
+        };
+        script.finish_tone = [&] {
+            std::this_thread::sleep_for(drain_takes);
+            return true;
+        };
+        const auto [played, ms] = timed_play();
+        EXPECT_TRUE(played);
+        if (stopped) {
+            EXPECT_GE(ms, std::chrono::milliseconds(drain_takes).count() - 5);
+        } else {
+            EXPECT_LT(ms, tone_ms + (std::chrono::milliseconds(drain_takes).count() / 2));
+        }
+        player_.reset();
+    }
+}
+
 // The process stopped (SIGSTOP, then SIGCONT) while the player waits: a stop
 // shorter than the wait's bound, which is over before the wait would end,
 // and one longer than every bound.  The device meanwhile takes `needs_ms` of

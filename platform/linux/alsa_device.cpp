@@ -209,8 +209,13 @@ std::optional<std::int64_t> AlsaDevice::write_all(const std::vector<std::int16_t
         if (written != 0 && left <= last_write_frames) {
             alsa_->snd_pcm_wait(pcm_, static_cast<int>(refill_ms));
         } else {
+            // No room at all where a refill's worth has played: a sound
+            // server took twice the buffer as the stream started, and gives
+            // room back only a few periods before it runs dry.  So it is
+            // looked for again a period later, not a refill.
+            const std::int64_t at_most = written == -EAGAIN ? frames_ms(period_frames) : refill_ms;
             const std::int64_t to_last = left > last_write_frames ? frames_ms(left - last_write_frames) : 0;
-            Sleep(static_cast<std::uint32_t>(std::clamp(to_last, frames_ms(period_frames), refill_ms)));
+            Sleep(static_cast<std::uint32_t>(std::clamp(to_last, frames_ms(period_frames), at_most)));
         }
     }
     // A tone shorter than the buffer has not started by itself.

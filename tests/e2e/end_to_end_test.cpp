@@ -1,12 +1,15 @@
 // The real binary, as a user runs it, with no sound device: each case takes
 // the full ten seconds of pauses, so CTest runs the cases side by side.
 #include <cstddef>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "expectations.h"
+#include "files.h"
 #include "process.h"
 #include "silent_home.h"
 
@@ -131,6 +134,31 @@ TEST(NoSound, DiscardingDeviceKeepsTheTonesLength)
     EXPECT_GE(outcome.seconds, 15.7);
     EXPECT_LT(outcome.seconds, 17.0);
     test::expect_tones_and_pauses_in_full(outcome);
+}
+
+// Through a sound server a stream that starts takes twice the buffer, and
+// has no room for a while; the room that then comes is taken as it comes,
+// not a refill later, when the device would be nearly dry.
+TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
+{
+    const test::SilentHome home("no-card");
+    const std::string dir = test::make_temp_dir();
+    const std::string report = dir + "/least-held";
+    std::vector<std::string> environment = home.client_environment();
+    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
+    environment.emplace_back("LATE_ROOM_REPORT=" + report);
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment});
+    std::istringstream least_held(test::read_file(report));
+    std::filesystem::remove_all(dir);
+
+    test::expect_clean_run(outcome);
+    test::expect_tones_and_pauses_in_full(outcome);
+    int tone = 10;
+    for (long long frames = 0; least_held >> frames; --tone) {
+        // A period to spare: a wake that late is a busy machine's, not ours.
+        EXPECT_GE(frames, 1024) << "tone " << tone << ": the device was down to " << frames << " frames";
+    }
+    EXPECT_EQ(tone, 0) << "tones drained";
 }
 
 } // namespace

@@ -13,26 +13,9 @@ snd_pcm_t* const device = static_cast<snd_pcm_t*>(static_cast<void*>(&device_sto
 
 extern "C" {
 
-int snd_lib_error_set_handler(snd_lib_error_handler_t /*handler*/)
-{
-    return 0;
-}
-
-int snd_config_update_free_global()
-{
-    return 0;
-}
-
 int snd_pcm_open(snd_pcm_t** pcm, const char* /*name*/, snd_pcm_stream_t /*stream*/, int /*mode*/)
 {
     *pcm = device;
-    return 0;
-}
-
-int snd_pcm_set_params(snd_pcm_t* /*pcm*/, snd_pcm_format_t /*format*/, snd_pcm_access_t /*access*/,
-                       unsigned int /*channels*/, unsigned int /*rate*/, int /*soft_resample*/,
-                       unsigned int /*latency*/)
-{
     return 0;
 }
 
@@ -40,11 +23,6 @@ int snd_pcm_get_params(snd_pcm_t* /*pcm*/, snd_pcm_uframes_t* buffer_size, snd_p
 {
     *buffer_size = 4096;
     *period_size = 1024;
-    return 0;
-}
-
-int snd_pcm_close(snd_pcm_t* /*pcm*/)
-{
     return 0;
 }
 
@@ -63,11 +41,6 @@ int snd_pcm_wait(snd_pcm_t* /*pcm*/, int /*timeout*/)
     return 1; // room at once
 }
 
-int snd_pcm_recover(snd_pcm_t* /*pcm*/, int /*err*/, int /*silent*/)
-{
-    return 0;
-}
-
 snd_pcm_state_t snd_pcm_state(snd_pcm_t* /*pcm*/)
 {
     return SND_PCM_STATE_PREPARED;
@@ -82,11 +55,6 @@ int snd_pcm_avail_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* avail, snd_pcm_sf
 {
     *avail = 4096;
     *delay = 0;
-    return 0;
-}
-
-int snd_pcm_nonblock(snd_pcm_t* /*pcm*/, int /*nonblock*/)
-{
     return 0;
 }
 

@@ -356,13 +356,16 @@ TEST_F(Player, ExitWaitsForTheLastDrainWithinItsGrace)
 
 // A tone's reckoning is made as its last sample is written.  Where the
 // process was stopped in the tone, a stream that runs in it stood still
-// meanwhile and the reckoning is early: the call waits for the drain.
-// Without a stop it does not.
+// meanwhile and the reckoning is early: the call waits for the drain, which
+// has a grace of its own however long the tone.  Without a stop it does not.
 TEST_F(Player, ToneStoppedInIsOverOnceDrained)
 {
+    constexpr std::int64_t long_tone_ms = bounds.grace_ms + 50;
+    constexpr std::int64_t written_before_end_ms = 20;
     constexpr auto drain_takes = 120ms;
     for (const bool stopped : {false, true}) {
         script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms - written_before_end_ms));
             if (stopped) {
                 continues.fetch_add(1); // as the signal's handler does
             }
@@ -372,12 +375,15 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
             std::this_thread::sleep_for(drain_takes);
             return true;
         };
-        const auto [played, ms] = timed_play();
-        EXPECT_TRUE(played);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(player().play(523, long_tone_ms));
+        const double ms = ms_since(start);
+        const double drained_ms = static_cast<double>(long_tone_ms - written_before_end_ms) +
+                                  std::chrono::milliseconds(drain_takes).count();
         if (stopped) {
-            EXPECT_GE(ms, std::chrono::milliseconds(drain_takes).count() - 5);
+            EXPECT_GE(ms, drained_ms - 5);
         } else {
-            EXPECT_LT(ms, tone_ms + (std::chrono::milliseconds(drain_takes).count() / 2));
+            EXPECT_LT(ms, drained_ms - 50);
         }
         player_.reset();
     }
@@ -387,7 +393,7 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
 // shorter than the wait's bound, which is over before the wait would end,
 // and one longer than every bound.  The device meanwhile takes `needs_ms` of
 // its own run time, within the bound; the stop costs the wait a step only.
-enum class Where { opening, tone, drain, exit };
+enum class Where { opening, tone, drain, exit, long_tone };
 struct StopCase {
     const char* what;
     Where where;
@@ -444,6 +450,20 @@ int play_in_child(const StopCase& stop)
             return monotonic_ms();
         };
         break;
+    case Where::long_tone:
+        // A tone longer than the grace, stopped early: once continued, its
+        // drain is waited for, however much of the call's bound is spent.
+        script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                                std::int64_t) -> std::optional<std::int64_t> {
+            run_for(duration_ms - 20);
+            return monotonic_ms() + 20;
+        };
+        script.finish_tone = [&] {
+            run_for(150);
+            drained = true;
+            return true;
+        };
+        break;
     case Where::drain:
     case Where::exit:
         script.finish_tone = [&] {
@@ -464,6 +484,11 @@ int play_in_child(const StopCase& stop)
         TonePlayer player(
             [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
             monotonic_ms, stop_bounds);
+        if (stop.where == Where::long_tone) {
+            failures += player.play(523, static_cast<std::uint32_t>(stop.needs_ms)) ? 0 : 1;
+            failures += drained ? 0 : 4;
+            return failures;
+        }
         failures += player.play(523, tone_ms) ? 0 : 1;
         if (stop.where == Where::drain) {
             failures += player.play(523, tone_ms) ? 0 : 2;
@@ -526,7 +551,7 @@ TEST_P(Stopped, GivesNothingUp)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(started) << "the child did not start";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: the last drain";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: a drain not waited for";
 }
 
 // The bounds are 430 ms for a tone, 200 for a drain and 400 for the exit.
@@ -538,7 +563,9 @@ INSTANTIATE_TEST_SUITE_P(Player, Stopped,
                                          StopCase{"ShortInADrain", Where::drain, 120, 50, 150},
                                          StopCase{"LongInADrain", Where::drain, 120, 50, 700},
                                          StopCase{"ShortInTheLastDrainAtExit", Where::exit, 250, 100, 300},
-                                         StopCase{"LongInTheLastDrainAtExit", Where::exit, 250, 100, 700}),
+                                         StopCase{"LongInTheLastDrainAtExit", Where::exit, 250, 100, 700},
+                                         StopCase{"EarlyInAToneLongerThanTheGrace", Where::long_tone, 600, 50,
+                                                  300}),
                          [](const testing::TestParamInfo<StopCase>& param_info) { return param_info.param.what; });
 
 // Each call is answered for its own tone alone.  A tone is lost, and the

@@ -193,8 +193,8 @@ std::optional<std::int64_t> AlsaDevice::write_all(const std::vector<std::int16_t
             if (!open()) {
                 return std::nullopt;
             }
-            // What the old stream had not played is lost: the rest of the
-            // tone starts now, and the pause after it must not.
+            // The old stream ran dry: the rest of the tone starts now, on
+            // the new one, and the pause after it no sooner than it ends.
             tone_end = std::max(tone_end, rest_ends_at(done));
             continue;
         } else if (written < 0 && written != -EAGAIN) {

@@ -356,8 +356,9 @@ TEST_F(Player, ExitWaitsForTheLastDrainWithinItsGrace)
 
 // A tone's reckoning is made as its last sample is written.  Where the
 // process was stopped in the tone, a stream that runs in it stood still
-// meanwhile and the reckoning is early: the call waits for the drain, which
-// has a grace of its own however long the tone.  Without a stop it does not.
+// meanwhile and the reckoning is early: the call waits for the drain, within
+// its own bound, of which the stop cost a step only: so even a tone longer
+// than the grace is waited out.  Without a stop it does not wait.
 TEST_F(Player, ToneStoppedInIsOverOnceDrained)
 {
     constexpr std::int64_t long_tone_ms = bounds.grace_ms + 50;
@@ -452,7 +453,7 @@ int play_in_child(const StopCase& stop)
         break;
     case Where::long_tone:
         // A tone longer than the grace, stopped early: once continued, its
-        // drain is waited for, however much of the call's bound is spent.
+        // drain is waited for, within what is left of the call's bound.
         script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
                                 std::int64_t) -> std::optional<std::int64_t> {
             run_for(duration_ms - 20);

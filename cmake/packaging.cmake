@@ -60,11 +60,11 @@ else()
     set(CPACK_GENERATOR ${COUNTDOWN_PACKAGES})
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
     set(CPACK_DEBIAN_PACKAGE_SECTION sound)
-    # Depends from what the binary really links; alsa-lib is only recommended,
-    # since the program loads it at run time if it is there.  Debian 13 renamed
-    # its package.
+    # Depends from what the binary really links; libpulse and alsa-lib are
+    # only recommended, since the program loads them at run time if they are
+    # there.  Debian 13 renamed alsa-lib's package.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libasound2t64 | libasound2")
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2t64 | libasound2")
     # The architecture built for, which a cross build is not: dpkg-shlibdeps
     # then reads that architecture's libraries (multiarch, as libc6:arm64).
     if(CMAKE_CROSSCOMPILING)

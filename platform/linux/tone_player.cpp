@@ -231,6 +231,17 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     return true;
 }
 
+void TonePlayer::wait_until_open(std::int64_t at_most_ms)
+{
+    if (!worker_) {
+        return;
+    }
+    const Channel& channel = *channel_;
+    std::unique_lock lock(channel_->mutex);
+    RunBudget budget(clock_, at_most_ms, bounds_.step_ms);
+    wait(lock, budget, [&] { return !channel.posted && channel.in_hand == 0; });
+}
+
 void TonePlayer::work(Channel& channel, const DeviceFactory& make_device, const Clock& clock)
 {
     // Named, so that a look at the process's threads tells it from the

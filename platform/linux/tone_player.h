@@ -50,6 +50,9 @@ public:
     // worker thread could not be made).  One caller at a time.
     bool play(std::uint32_t frequency_hz, std::uint32_t duration_ms);
 
+    // Waits until the device is opened, or for `at_most_ms` of run time.
+    void wait_until_open(std::int64_t at_most_ms);
+
 private:
     struct Job {
         std::uint64_t number;

@@ -40,8 +40,9 @@ if [[ $package == *.deb ]]; then
     depends=$(dpkg-deb -f "$package" Depends)
     echo "Depends: $depends"
     check "Depends names libc6" grep -q 'libc6' <<<"$depends"
-    check "Depends does not name alsa-lib" test -z "$(grep -o 'libasound[^,]*' <<<"$depends")"
-    check "Recommends: libasound2t64 | libasound2" test "$(dpkg-deb -f "$package" Recommends)" = "libasound2t64 | libasound2"
+    check "Depends names neither alsa-lib nor libpulse" test -z "$(grep -oE '(libasound|libpulse)[^,]*' <<<"$depends")"
+    check "Recommends: libpulse0, libasound2t64 | libasound2" \
+        test "$(dpkg-deb -f "$package" Recommends)" = "libpulse0, libasound2t64 | libasound2"
 fi
 
 finish

@@ -217,7 +217,11 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
                        "HOME=" + (c.home == Home::a_file ? home_file : std::string("/nonexistent"))};
     }
     if (c.device_takes_nothing) {
-        environment.emplace_back("LD_LIBRARY_PATH=" STALLED_LIBASOUND_DIR);
+        // ALSA's route, which the stand-in library stalls: no sound server
+        // answers the program itself.
+        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
+        environment.insert(environment.end(), {"LD_LIBRARY_PATH=" STALLED_LIBASOUND_DIR,
+                                               "PULSE_SERVER=unix:/nonexistent/pulse-native"});
     }
 
     std::vector<std::string> command;

@@ -1,0 +1,220 @@
+#include "pulse_device.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pulse_library.h"
+#include "run_budget.h"
+#include "tone_device.h"
+#include "tone_samples.h"
+
+namespace {
+
+constexpr std::size_t frame_bytes = sizeof(std::int16_t);
+constexpr std::uint32_t period_frames = 1024;
+// The server's target: four periods, so that it asks for more while three
+// or more are still to play.
+constexpr std::uint32_t target_frames = 4 * period_frames;
+// How long the server may take to answer, in run time: reaching it, making
+// a stream, a request for room, the timing of a stream.
+constexpr std::int64_t answer_ms = 1000;
+// How long past its end a tone may be reckoned heard: a network sink's own
+// latency may be half a second.
+constexpr std::int64_t settle_ms = 750;
+constexpr std::int64_t step_ms = 50;
+constexpr std::int64_t loop_slice_ms = 20;
+
+std::int64_t bytes_ms(std::int64_t bytes)
+{
+    return bytes * 1000 / (std::int64_t{sample_rate} * static_cast<std::int64_t>(frame_bytes));
+}
+
+} // namespace
+
+PulseDevice::PulseDevice(Clock clock) : clock_(std::move(clock))
+{
+}
+
+PulseDevice::~PulseDevice()
+{
+    close();
+}
+
+bool PulseDevice::good() const
+{
+    return context_ != nullptr && PA_CONTEXT_IS_GOOD(pulse_->pa_context_get_state(context_)) &&
+           (stream_ == nullptr || PA_STREAM_IS_GOOD(pulse_->pa_stream_get_state(stream_)));
+}
+
+bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t bound_ms, const Cancelled* cancelled)
+{
+    RunBudget budget(clock_, bound_ms, step_ms);
+    while (!done()) {
+        if (!good() || (cancelled != nullptr && (*cancelled)()) || !budget.spend_elapsed()) {
+            return false;
+        }
+        const auto slice_us = static_cast<int>(budget.wait_ms(loop_slice_ms) * 1000);
+        if (pulse_->pa_mainloop_prepare(loop_, slice_us) < 0 || pulse_->pa_mainloop_poll(loop_) < 0 ||
+            pulse_->pa_mainloop_dispatch(loop_) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PulseDevice::open()
+{
+    if (stream_ != nullptr && good()) {
+        return true;
+    }
+    if (pulse_ == nullptr) {
+        return false;
+    }
+    close();
+    loop_ = pulse_->pa_mainloop_new();
+    if (loop_ == nullptr) {
+        return false;
+    }
+    context_ = pulse_->pa_context_new(pulse_->pa_mainloop_get_api(loop_), "countdown");
+    // Never a server of its own: where none answers, ALSA's default is used.
+    if (context_ == nullptr || pulse_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        !run_until([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, answer_ms) ||
+        !make_stream()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+// Made at the opening and kept between tones, playing nothing until a tone
+// is written and triggered: so the first tone finds it as the later ones do.
+bool PulseDevice::make_stream()
+{
+    const pa_sample_spec spec{.format = PA_SAMPLE_S16NE, .rate = sample_rate, .channels = 1};
+    stream_ = pulse_->pa_stream_new(context_, "tone", &spec, nullptr);
+    if (stream_ == nullptr) {
+        return false;
+    }
+    const auto unset = static_cast<std::uint32_t>(-1);
+    const pa_buffer_attr attributes{.maxlength = unset,
+                                    .tlength = target_frames * frame_bytes,
+                                    .prebuf = unset,
+                                    .minreq = period_frames * frame_bytes,
+                                    .fragsize = unset};
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    return pulse_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0 &&
+           run_until([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, answer_ms);
+}
+
+bool PulseDevice::wait_for(pa_operation* operation, std::int64_t bound_ms)
+{
+    if (operation == nullptr) {
+        return false;
+    }
+    const bool done =
+        run_until([&] { return pulse_->pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, bound_ms);
+    pulse_->pa_operation_unref(operation);
+    return done;
+}
+
+std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                                 const Cancelled& cancelled)
+{
+    if (stream_ == nullptr) {
+        return std::nullopt;
+    }
+    const std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
+    const std::int64_t tone_end = clock_() + duration_ms;
+    const std::size_t total = samples.size() * frame_bytes;
+    const auto* const data = static_cast<const void*>(samples.data());
+    std::size_t done = 0;
+    while (done < total) {
+        const std::size_t room = pulse_->pa_stream_writable_size(stream_);
+        if (room == static_cast<std::size_t>(-1)) {
+            close();
+            return std::nullopt;
+        }
+        if (room == 0) {
+            if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0; }, answer_ms, &cancelled)) {
+                close();
+                return std::nullopt;
+            }
+            continue;
+        }
+        const std::size_t size = std::min(room, total - done);
+        // A tone's first samples go where the server reads now: a stream
+        // that ran dry after the last tone may have read on past it.
+        const pa_seek_mode_t seek = done == 0 ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): a byte offset into the samples
+        if (pulse_->pa_stream_write(stream_, static_cast<const char*>(data) + done, size, nullptr, 0, seek) < 0) {
+            close();
+            return std::nullopt;
+        }
+        done += size;
+    }
+    // A tone shorter than the server's start threshold starts when told.
+    if (!wait_for(pulse_->pa_stream_trigger(stream_, nullptr, nullptr), answer_ms)) {
+        close();
+        return std::nullopt;
+    }
+    return reckon(tone_end);
+}
+
+// By the server's clock: what it has not yet played of the stream, and the
+// sink's own latency on top, which a slow sink adds to the heard time only.
+ToneTimes PulseDevice::reckon(std::int64_t tone_end)
+{
+    std::int64_t to_sink_ms = 0;
+    std::int64_t sink_ms = 0;
+    if (wait_for(pulse_->pa_stream_update_timing_info(stream_, nullptr, nullptr), answer_ms)) {
+        if (const pa_timing_info* timing = pulse_->pa_stream_get_timing_info(stream_)) {
+            to_sink_ms = std::max<std::int64_t>(0, bytes_ms(timing->write_index - timing->read_index)) +
+                         static_cast<std::int64_t>(timing->transport_usec / 1000);
+            sink_ms = static_cast<std::int64_t>(timing->sink_usec / 1000);
+        }
+    }
+    // The last sample plays no sooner than the tone's length from its call,
+    // whatever the server has read of it, and is heard the sink's latency
+    // after that.
+    const std::int64_t played_at = std::max(clock_() + to_sink_ms, tone_end);
+    const std::int64_t heard_at = std::min(played_at + sink_ms, tone_end + settle_ms);
+    return {.played_at = std::min(played_at, heard_at), .heard_at = heard_at};
+}
+
+// The server acknowledges a drain once its queue is empty, before the sink
+// has played it: the stream runs on, so that nothing it holds is cut.
+bool PulseDevice::finish_tone()
+{
+    if (stream_ == nullptr || !wait_for(pulse_->pa_stream_drain(stream_, nullptr, nullptr), answer_ms * 2)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void PulseDevice::close()
+{
+    if (pulse_ == nullptr) {
+        return;
+    }
+    if (stream_ != nullptr) {
+        pulse_->pa_stream_disconnect(stream_);
+        pulse_->pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        pulse_->pa_context_disconnect(context_);
+        pulse_->pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    if (loop_ != nullptr) {
+        pulse_->pa_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+}

@@ -1,0 +1,41 @@
+// A stream on a PulseAudio server (or PipeWire's pipewire-pulse), spoken to
+// in its own protocol through libpulse, whose main loop runs on the calling
+// thread: the tone player's worker.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "pulse_library.h"
+#include "run_budget.h"
+#include "tone_device.h"
+
+class PulseDevice final : public ToneDevice {
+public:
+    explicit PulseDevice(Clock clock);
+    ~PulseDevice() override;
+    PulseDevice(const PulseDevice&) = delete;
+    PulseDevice& operator=(const PulseDevice&) = delete;
+
+    bool open() override;
+    std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                        const Cancelled& cancelled) override;
+    bool finish_tone() override;
+
+private:
+    // Runs the main loop until `done` holds; false once the server fails,
+    // the tone is cancelled or `bound_ms` of run time are spent.
+    bool run_until(const std::function<bool()>& done, std::int64_t bound_ms, const Cancelled* cancelled = nullptr);
+    bool good() const;
+    bool make_stream();
+    bool wait_for(pa_operation* operation, std::int64_t bound_ms);
+    ToneTimes reckon(std::int64_t tone_end);
+    void close();
+
+    Clock clock_;
+    const Pulse* pulse_ = Pulse::load();
+    pa_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+};

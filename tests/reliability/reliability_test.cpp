@@ -3,14 +3,20 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <ostream>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "expectations.h"
@@ -44,7 +50,8 @@ void PrintTo(const ServerFault& fault, std::ostream* out)
     *out << name_of(fault);
 }
 
-// Each server stopped and killed; PulseAudio's sink removed too.
+// Each server stopped and killed; PulseAudio's sink removed too, and the
+// socket of each server that speaks its protocol.
 std::vector<ServerFault> server_faults()
 {
     std::vector<ServerFault> faults;
@@ -53,6 +60,9 @@ std::vector<ServerFault> server_faults()
         faults.push_back({server, "ServerKilled", test::SoundServer::Fault::server_killed});
         if (server == test::Server::pulseaudio) {
             faults.push_back({server, "SinkRemoved", test::SoundServer::Fault::sink_removed});
+        }
+        if (server != test::Server::pipewire_alsa) {
+            faults.push_back({server, "SocketRemoved", test::SoundServer::Fault::socket_removed});
         }
     }
     return faults;
@@ -85,11 +95,138 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
         EXPECT_LE(gaps[i], pause + tone + 1.2) << "after line " << 10 - i;
     }
     EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);
+    // Waiting on a server that takes nothing costs no processor time: a
+    // device that spun would use seconds of it.
+    EXPECT_LT(test::cpu_seconds(outcome.usage), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server_faults()),
                          [](const testing::TestParamInfo<ServerFault>& param_info) {
                              return name_of(param_info.param);
+                         });
+
+// Where PULSE_SERVER names a socket that no sound server answers on, or
+// libpulse is broken, the tones go to ALSA's default: here PipeWire,
+// through its own plugin.
+enum class NotAServer {
+    refused, // a socket file that nothing listens on
+    garbage, // one that answers with noise
+    silent, // one that takes the connection and never answers
+};
+
+// Listens at `path` as a NotAServer does, until destroyed.
+class FakeServer {
+public:
+    FakeServer(NotAServer kind, const std::string& path)
+        : path_(path), listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes any address so
+        if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            throw std::runtime_error("cannot bind " + path);
+        }
+        if (kind != NotAServer::refused) {
+            listen(listener_, 8);
+            serving_ = std::thread([this, kind] { serve(kind); });
+        }
+    }
+    ~FakeServer()
+    {
+        // Wakes the accept below.
+        shutdown(listener_, SHUT_RDWR);
+        if (serving_.joinable()) {
+            serving_.join();
+        }
+        for (const int fd : clients_) {
+            close(fd);
+        }
+        close(listener_);
+        unlink(path_.c_str());
+    }
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+private:
+    void serve(NotAServer kind)
+    {
+        for (;;) {
+            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                return;
+            }
+            clients_.push_back(client);
+            if (kind == NotAServer::garbage) {
+                std::vector<unsigned char> bytes(4096);
+                unsigned next = 13;
+                std::ranges::generate(bytes, [&] { return static_cast<unsigned char>(next = (next * 167) + 71); });
+                static_cast<void>(send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+            }
+        }
+    }
+
+    std::string path_;
+    int listener_ = -1;
+    std::thread serving_;
+    std::vector<int> clients_;
+};
+
+struct NoServerCase {
+    const char* name;
+    NotAServer socket;
+    bool partial_library; // a libpulse.so.0 that lacks libpulse's functions
+};
+
+void PrintTo(const NoServerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NotASoundServer : public testing::TestWithParam<NoServerCase> {};
+
+TEST_P(NotASoundServer, TonesGoToAlsasDefault)
+{
+    const NoServerCase& c = GetParam();
+    test::SoundServer server(test::Server::pipewire_alsa);
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::string socket = testing::TempDir() + "countdown-not-a-server-" + std::to_string(getpid());
+    const FakeServer fake(c.socket, socket);
+    std::vector<std::string> environment = server.client_environment();
+    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
+    environment.push_back("PULSE_SERVER=unix:" + socket);
+    if (c.partial_library) {
+        environment.emplace_back("LD_LIBRARY_PATH=" PARTIAL_LIBPULSE_DIR);
+    }
+    // ALSA's configuration is the route to PipeWire alone, as where
+    // PulseAudio's ALSA plugins are not installed: their hook would take the
+    // fake for a server and lead ALSA's default to it, and, linked to the
+    // partial libpulse, end the process.
+    environment.push_back("ALSA_CONFIG_PATH=" + server.home() + "/.asoundrc");
+
+    // A stock client in the same place: ours plays wherever it does.
+    const test::Outcome stock =
+        test::run("/usr/bin/timeout",
+                  {.arguments = {"5", "aplay", "-q", "-d", "1", "-f", "S16_LE", "-r", "48000", "/dev/zero"},
+                   .environment = environment});
+    std::cout << "aplay: exit status " << stock.exit_status << " in " << stock.seconds << " s\n";
+
+    const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.environment = environment});
+    test::expect_clean_run(run.outcome);
+    if (stock.exit_status == 0) {
+        test::expect_whole_tones(run.tones());
+    }
+    // One that never answers costs the first tone the opening's bound.
+    EXPECT_LT(run.outcome.seconds, 15.7 + (c.socket == NotAServer::silent ? 1.3 : 0.3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, NotASoundServer,
+                         testing::Values(NoServerCase{"Refused", NotAServer::refused, false},
+                                         NoServerCase{"Garbage", NotAServer::garbage, false},
+                                         NoServerCase{"Silent", NotAServer::silent, false},
+                                         NoServerCase{"LibraryLacksFunctions", NotAServer::refused, true}),
+                         [](const testing::TestParamInfo<NoServerCase>& param_info) {
+                             return std::string(param_info.param.name);
                          });
 
 // An interrupt ends the program at once by the default action, in a tone or

@@ -2,6 +2,7 @@
 // restarted, a sink removed.  Each names the process it acts on.
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,7 @@ void SoundServer::inject(Fault fault)
         run("/usr/bin/pactl",
             {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module", "module-null-sink"}});
         break;
+    case Fault::socket_removed: std::filesystem::remove(pulse_server().substr(std::string("unix:").size())); break;
     }
 }
 

@@ -445,6 +445,14 @@ std::vector<std::string> environment_with(const std::vector<std::string>& overri
     return result;
 }
 
+double cpu_seconds(const rusage& usage)
+{
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + (static_cast<double>(time.tv_usec) / 1e6);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended)
 {
     while (!ended && std::chrono::steady_clock::now() < when) {

@@ -51,6 +51,9 @@ struct Outcome {
 
 Outcome run(const std::string& program, const Launch& launch = {});
 
+// User and system time of a usage, in seconds.
+double cpu_seconds(const rusage& usage);
+
 // For a `meanwhile`: sleeps until `when`, unless the program ends first;
 // true when it is still running.
 bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended);

@@ -43,6 +43,11 @@ public:
 
     // The environment for a program that should play through this server.
     std::vector<std::string> client_environment() const;
+    // The HOME it gives a client, which holds the client's .asoundrc.
+    std::string home() const
+    {
+        return dir_ + "/home";
+    }
     // The address a PulseAudio client is given for it ("unix:/...").
     std::string pulse_server() const;
     // The address of the server whose sink "paced" plays what is heard: the
@@ -58,8 +63,9 @@ public:
 
     // Trouble in the middle of a run, in the server that the program talks
     // to: PulseAudio, pipewire-pulse on that route, PipeWire itself on the
-    // ALSA routes (never the far server behind a slow sink).
-    enum class Fault { server_stopped, server_killed, sink_removed };
+    // ALSA routes (never the far server behind a slow sink).  The socket
+    // removed is the one a PulseAudio client is given.
+    enum class Fault { server_stopped, server_killed, sink_removed, socket_removed };
     void inject(Fault fault);
     // Holds the server whose paced sink is recorded up for a moment, as a
     // busy machine can: the far one behind a slow sink.

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs PROGRAM in the clean Debian root ROOT with a bare environment and the
+# VARIABLEs given, and with the socket of a sound server that runs outside
+# the root bound in at WHERE: as a container given the host's socket has it,
+# or WSL its desktop's.  PROGRAM is bound in at its own path.  In a mount
+# namespace of its own where one can be made, so that nothing mounted
+# outlives the run; elsewhere (inside a chroot) the mounts are undone at the
+# end, and runs in one root take turns.  Exits with PROGRAM's status.
+# Usage: beside-server.sh ROOT PROGRAM SOCKET WHERE [VARIABLE=VALUE...]
+set -uo pipefail
+if [ -z "${COUNTDOWN_OWN_MOUNTS:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    COUNTDOWN_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
+root=$1
+program=$2
+socket=$3
+where=$4
+shift 4
+if [ -z "${COUNTDOWN_OWN_MOUNTS:-}" ]; then
+    exec 9>"$root.lock"
+    flock 9
+fi
+# shellcheck source=root.sh
+source "$(dirname "$0")/root.sh"
+undo() {
+    umount "$root$where" 2>/dev/null
+    umount "$root$program" 2>/dev/null
+    unmount_root
+}
+mount_in_root proc dev || exit 1
+trap undo EXIT
+mkdir -p "$root$(dirname "$where")" && touch "$root$where" && mount --bind "$socket" "$root$where" || exit 1
+bind_into_root "$program" || exit 1
+chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" \
+    "$program"

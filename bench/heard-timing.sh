@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the countdown's lines against its tones as the sink plays them
 # (sound_timer.cpp says what each column is), beside the aplay peer
-# (aplay-countdown.sh) and the sox peer (peer-countdown.sh), runs taking
+# (aplay-countdown.sh), the sox peer (peer-countdown.sh) by ALSA and by its
+# PulseAudio driver, and a paplay loop (paplay-countdown.sh), runs taking
 # turns on one server for each route; the routes run side by side.  The
 # routes marked +200 play through a slow sink, one that reports 200 ms of
 # latency as a Bluetooth headset does.  With COUNTDOWN_BEFORE set to another
@@ -16,7 +17,12 @@ programs=("countdown=exec $PWD/build/default/countdown")
 if [ -n "${COUNTDOWN_BEFORE:-}" ]; then
     programs+=("before=exec $(realpath "$COUNTDOWN_BEFORE")")
 fi
-programs+=("aplay=exec /bin/bash $PWD/bench/aplay-countdown.sh" "sox=exec /bin/bash $PWD/bench/peer-countdown.sh")
+programs+=("aplay=exec /bin/bash $PWD/bench/aplay-countdown.sh"
+    "sox=exec env AUDIODRIVER=alsa /bin/bash $PWD/bench/peer-countdown.sh")
+# sox by its own PulseAudio driver, and paplay: where a PulseAudio server
+# answers, which on PipeWire's ALSA routes none does.
+pulse_peers=("sox-pulse=exec env AUDIODRIVER=pulseaudio /bin/bash $PWD/bench/peer-countdown.sh"
+    "paplay=exec /bin/bash $PWD/bench/paplay-countdown.sh")
 # The recorders' reads hold a PipeWire graph at 128 frames a cycle; the
 # routes marked @1024 read so that it runs at the cycle the countdown asks
 # for, as it does with no other client.  pulseaudio@2400 reads 50 ms at a
@@ -30,6 +36,8 @@ for route in pulseaudio pulseaudio@2400 pipewire-pulse pipewire-alsa pipewire-pu
     *@1024) options=(--read-frames=2048) ;;
     *@2400) options=(--read-frames=2400) ;;
     esac
-    in_background "$route" "$timer" "${options[@]}" "${route%[+@]*}" "$rounds" "${programs[@]}"
+    peers=("${pulse_peers[@]}")
+    [[ $route == pipewire-alsa* ]] && peers=()
+    in_background "$route" "$timer" "${options[@]}" "${route%[+@]*}" "$rounds" "${programs[@]}" "${peers[@]}"
 done
 print_all

@@ -1,5 +1,6 @@
 // Faults around the program change nothing it promises: the exact lines, the
 // pauses, exit status 0 and a silent standard error.
+#include <array>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -7,19 +8,23 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <iterator>
 #include <ostream>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "expectations.h"
+#include "files.h"
 #include "process.h"
 #include "recorded_run.h"
 #include "routes.h"
@@ -68,10 +73,28 @@ std::vector<ServerFault> server_faults()
     return faults;
 }
 
+// After a fault mid-run: each tone call gives up within about a second of
+// its tone's end, the countdown goes on without sound, and waiting on a
+// server that takes nothing costs no processor time (a device that spun
+// would use seconds of it).
+void expect_goes_on_without_hanging(const test::Outcome& outcome)
+{
+    test::expect_clean_run(outcome);
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        const double pause = 1.0;
+        const double tone = i < 9 ? 0.5 : 0.0;
+        EXPECT_GE(gaps[i], pause - test::read_jitter) << "after line " << 10 - i;
+        EXPECT_LE(gaps[i], pause + tone + 1.2) << "after line " << 10 - i;
+    }
+    EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);
+    EXPECT_LT(test::cpu_seconds(outcome.usage), 2.0);
+}
+
 class SoundServerFault : public testing::TestWithParam<ServerFault> {};
 
-// The server goes wrong during the third tone: that tone call gives up within
-// about a second of its end, and the countdown goes on without sound.
+// The server goes wrong during the third tone.
 TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
 {
     test::SoundServer server(GetParam().server);
@@ -85,19 +108,7 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
                                      }
                                  }});
 
-    test::expect_clean_run(outcome);
-    const std::vector<double> gaps = test::line_gaps(outcome);
-    ASSERT_EQ(gaps.size(), 10U);
-    for (std::size_t i = 0; i < gaps.size(); ++i) {
-        const double pause = 1.0;
-        const double tone = i < 9 ? 0.5 : 0.0;
-        EXPECT_GE(gaps[i], pause - test::read_jitter) << "after line " << 10 - i;
-        EXPECT_LE(gaps[i], pause + tone + 1.2) << "after line " << 10 - i;
-    }
-    EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);
-    // Waiting on a server that takes nothing costs no processor time: a
-    // device that spun would use seconds of it.
-    EXPECT_LT(test::cpu_seconds(outcome.usage), 2.0);
+    expect_goes_on_without_hanging(outcome);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server_faults()),
@@ -112,17 +123,25 @@ enum class NotAServer {
     refused, // a socket file that nothing listens on
     garbage, // one that answers with noise
     silent, // one that takes the connection and never answers
+    relay, // one that passes each connection on to a real server, until told to send garbage
 };
+
+sockaddr_un address_of(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+    return address;
+}
 
 // Listens at `path` as a NotAServer does, until destroyed.
 class FakeServer {
 public:
-    FakeServer(NotAServer kind, const std::string& path)
-        : path_(path), listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    // `upstream`: the real server's socket, for a relay.
+    FakeServer(NotAServer kind, const std::string& path, std::string upstream = {})
+        : path_(path), upstream_(std::move(upstream)), listener_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        const sockaddr_un address = address_of(path);
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes any address so
         if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
             throw std::runtime_error("cannot bind " + path);
@@ -136,8 +155,12 @@ public:
     {
         // Wakes the accept below.
         shutdown(listener_, SHUT_RDWR);
+        stopping_ = true;
         if (serving_.joinable()) {
             serving_.join();
+        }
+        for (std::thread& relay : relays_) {
+            relay.join();
         }
         for (const int fd : clients_) {
             close(fd);
@@ -148,6 +171,12 @@ public:
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
+    // A relay sends garbage from now on, on every connection, old and new.
+    void turn_to_garbage()
+    {
+        garbage_ = true;
+    }
+
 private:
     void serve(NotAServer kind)
     {
@@ -157,18 +186,77 @@ private:
                 return;
             }
             clients_.push_back(client);
-            if (kind == NotAServer::garbage) {
-                std::vector<unsigned char> bytes(4096);
-                unsigned next = 13;
-                std::ranges::generate(bytes, [&] { return static_cast<unsigned char>(next = (next * 167) + 71); });
-                static_cast<void>(send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+            if (kind == NotAServer::garbage || (kind == NotAServer::relay && garbage_)) {
+                send_garbage(client);
+            } else if (kind == NotAServer::relay) {
+                const int server = connect_to(upstream_);
+                if (server >= 0) {
+                    clients_.push_back(server);
+                    relays_.emplace_back([this, client, server] { relay(client, server); });
+                }
+            }
+        }
+    }
+
+    static void send_garbage(int fd)
+    {
+        std::vector<unsigned char> bytes(4096);
+        unsigned next = 13;
+        std::ranges::generate(bytes, [&] { return static_cast<unsigned char>(next = (next * 167) + 71); });
+        static_cast<void>(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+    }
+
+    // -1 where the server does not answer.
+    static int connect_to(const std::string& path)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return -1;
+        }
+        const sockaddr_un address = address_of(path);
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the sockets API takes any address so
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Passes bytes both ways until either end closes or garbage is asked
+    // for; then the client gets garbage, and the server nothing more.
+    void relay(int client, int server)
+    {
+        std::array<pollfd, 2> ends{
+            {{.fd = client, .events = POLLIN, .revents = 0}, {.fd = server, .events = POLLIN, .revents = 0}}};
+        std::array<char, 65536> buffer{};
+        while (!stopping_) {
+            if (garbage_) {
+                send_garbage(client);
+                return;
+            }
+            if (poll(ends.data(), ends.size(), 20) <= 0) {
+                continue;
+            }
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                if (ends.at(i).revents == 0) {
+                    continue;
+                }
+                const ssize_t n = read(ends.at(i).fd, buffer.data(), buffer.size());
+                if (n <= 0 ||
+                    send(ends.at(1 - i).fd, buffer.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) {
+                    return;
+                }
             }
         }
     }
 
     std::string path_;
+    std::string upstream_;
     int listener_ = -1;
+    std::atomic<bool> garbage_ = false;
+    std::atomic<bool> stopping_ = false;
     std::thread serving_;
+    std::vector<std::thread> relays_;
     std::vector<int> clients_;
 };
 
@@ -228,6 +316,40 @@ INSTANTIATE_TEST_SUITE_P(Reliability, NotASoundServer,
                          [](const testing::TestParamInfo<NoServerCase>& param_info) {
                              return std::string(param_info.param.name);
                          });
+
+// A server that turns to garbage in the third tone, on the connection the
+// program holds and on any it makes afterwards.
+TEST(Reliability, ServerTurnedToGarbageMidRun)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    const std::string socket = testing::TempDir() + "countdown-relay-" + std::to_string(getpid());
+    FakeServer relay(NotAServer::relay, socket, server.pulse_server().substr(std::string("unix:").size()));
+    std::vector<std::string> environment = server.client_environment();
+    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
+    environment.push_back("PULSE_SERVER=unix:" + socket);
+    // The relay passes bytes, not the descriptors of shared memory.
+    const std::string client_conf = socket + ".conf";
+    test::write_file(client_conf, "enable-shm = no\nenable-memfd = no\n");
+    environment.push_back("PULSE_CLIENTCONFIG=" + client_conf);
+
+    const auto start = std::chrono::steady_clock::now();
+    const test::RecordedRun run = test::record_run(
+        server, {PROGRAM_PATH},
+        {.environment = environment, .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+             if (wait_until(start + 3200ms, ended)) {
+                 relay.turn_to_garbage();
+             }
+         }});
+    std::filesystem::remove(client_conf);
+    expect_goes_on_without_hanging(run.outcome);
+    // Through the relay until then.
+    const std::vector<test::Tone> tones = run.tones();
+    ASSERT_GE(tones.size(), 2U) << test::describe(tones);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
+    }
+}
 
 // An interrupt ends the program at once by the default action, in a tone or
 // in a pause.

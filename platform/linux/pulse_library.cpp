@@ -1,27 +1,26 @@
 #include "pulse_library.h"
 
+#include <algorithm>
+#include <array>
 #include <dlfcn.h>
+#include <functional>
+
+#include "loaded_library.h"
 
 const Pulse* Pulse::load()
 {
     static const Pulse* const loaded = []() -> const Pulse* {
-        // Kept loaded for the rest of the run.
         void* library = dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             return nullptr;
         }
         static Pulse pulse;
-        // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses,cppcoreguidelines-pro-type-reinterpret-cast):
-        // dlsym's result is the function's address
-#define PULSE_LOAD(name)                                                                                           \
-    pulse.name = reinterpret_cast<decltype(pulse.name)>(dlsym(library, #name));                                    \
-    if (pulse.name == nullptr) {                                                                                   \
-        return nullptr;                                                                                            \
-    }
-        PULSE_FUNCTIONS(PULSE_LOAD)
-#undef PULSE_LOAD
-        // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses,cppcoreguidelines-pro-type-reinterpret-cast)
-        return &pulse;
+        // NOLINTBEGIN(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+#define PULSE_FIND(name) find_function(library, pulse.name, #name),
+        const std::array found{PULSE_FUNCTIONS(PULSE_FIND)};
+#undef PULSE_FIND
+        // NOLINTEND(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
+        return std::ranges::all_of(found, std::identity{}) ? &pulse : nullptr;
     }();
     return loaded;
 }

@@ -159,8 +159,8 @@ public:
         if (serving_.joinable()) {
             serving_.join();
         }
-        for (std::thread& relay : relays_) {
-            relay.join();
+        for (std::thread& passing : relays_) {
+            passing.join();
         }
         for (const int fd : clients_) {
             close(fd);

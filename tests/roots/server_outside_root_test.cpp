@@ -4,13 +4,11 @@
 // the socket where a desktop session puts it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 #include "expectations.h"
 #include "recorded_run.h"
@@ -80,10 +78,7 @@ TEST_P(ServerOutsideTheRoot, HearsTenWholeTones)
 
     test::expect_clean_run(run.outcome);
     test::expect_tones_and_pauses_in_full(run.outcome);
-    std::vector<double> gaps = test::line_gaps(run.outcome);
-    gaps.resize(9);
-    std::ranges::nth_element(gaps, gaps.begin() + 4);
-    EXPECT_LE(gaps[4], 1.54) << "median gap of lines 10..1";
+    EXPECT_LE(test::median_cadence(run.outcome), 1.540);
     test::expect_whole_tones(run.tones());
 }
 

@@ -4,10 +4,8 @@
 // whole, and the program ends as its last tone is heard to end.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
 #include <string>
-#include <vector>
 
 #include "expectations.h"
 #include "process.h"
@@ -43,10 +41,7 @@ TEST_P(SlowSink, KeepsTheBeatAndIsHeardOut)
         test::expect_clean_run(run.outcome);
         // Lines 10..2 about 1.5 s apart: a tone call that waited for the
         // sink's latency too would make them 1.7 s.
-        std::vector<double> gaps = test::line_gaps(run.outcome);
-        gaps.resize(8);
-        std::ranges::nth_element(gaps, gaps.begin() + 4);
-        EXPECT_LE(gaps[4], 1.540) << "median cadence of lines 10..2";
+        EXPECT_LE(test::median_cadence(run.outcome), 1.540);
         test::expect_whole_tones(run.tones());
         // The final tone is heard the latency after its 1.2 s were taken:
         // the program ends then, not before, and not long after.

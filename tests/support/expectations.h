@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <vector>
 
@@ -38,6 +39,16 @@ inline std::vector<double> line_gaps(const Outcome& outcome)
         gaps.push_back(outcome.line_seconds[i] - outcome.line_seconds[i - 1]);
     }
     return gaps;
+}
+
+// The median of the gaps between lines 10..2, a tone and a pause each: a
+// tone call that waited for a slow sink's latency too would lengthen it.
+inline double median_cadence(const Outcome& outcome)
+{
+    std::vector<double> gaps = line_gaps(outcome);
+    gaps.resize(8);
+    std::ranges::nth_element(gaps, gaps.begin() + 4);
+    return gaps[4];
 }
 
 // Every line gap holds at least its tone and its pause: nothing cut short.

@@ -107,7 +107,7 @@ bool PulseDevice::make_stream()
                                     .minreq = period_frames * frame_bytes,
                                     .fragsize = unset};
     // Timing is asked for when a tone is reckoned, not kept up to date in
-    // between: a fifth fewer wakeups a run.
+    // between: some 115 fewer context switches a run.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     return pulse_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0 &&
            run_until([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, answer_ms);

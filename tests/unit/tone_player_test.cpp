@@ -121,6 +121,38 @@ TEST_F(Player, DeviceIsOpenedAtStartAndTheFirstToneWaitsForIt)
     EXPECT_EQ(ready.tones, 0);
 }
 
+// The wait at start-up ends with the opening, and the first tone then
+// starts at once; an opening that takes longer than its bound ends it there.
+TEST_F(Player, WaitUntilOpenEndsWithTheOpening)
+{
+    std::atomic<int> opens{0};
+    script.open = [&] {
+        if (++opens == 1) {
+            std::this_thread::sleep_for(60ms);
+        }
+        return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    player().wait_until_open(200);
+    EXPECT_GE(ms_since(start), 55);
+    EXPECT_LT(ms_since(start), 150);
+    const auto [played, ms] = timed_play();
+    EXPECT_TRUE(played);
+    EXPECT_LT(ms, tone_ms + 30) << "the first tone waited for the opening";
+}
+
+TEST_F(Player, WaitUntilOpenEndsAtItsBound)
+{
+    script.open = [&] {
+        release.wait();
+        return true;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    player().wait_until_open(100);
+    EXPECT_GE(ms_since(start), 95);
+    EXPECT_LT(ms_since(start), 200);
+}
+
 // An opening at start that never ends costs the first tone its own bound,
 // no more, and no later tone waits for it; once it ends, tones play.
 TEST_F(Player, StuckOpeningAtStartCostsTheFirstToneItsBoundOnly)

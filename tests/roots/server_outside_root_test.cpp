@@ -1,4 +1,5 @@
-// A PulseAudio server outside a clean Debian 12 root, its socket bound in,
+// A PulseAudio server outside a clean Debian root (of this machine's release,
+// whose libraries the program is built against), its socket bound in,
 // as containers given the host's socket and WSLg have it: ALSA has no route
 // to it there, and the tones reach it all the same, by PULSE_SERVER or at
 // the socket where a desktop session puts it.
@@ -26,8 +27,8 @@ struct Place {
 };
 
 const Place places[] = {
-    {"LibpulseAndAlsaLibByVariable", COUNTDOWN_ROOTS_DIR "/bookworm-libpulse-alsa", true, true},
-    {"LibpulseAloneAtTheSessionsSocket", COUNTDOWN_ROOTS_DIR "/bookworm-libpulse", false, false},
+    {"LibpulseAndAlsaLibByVariable", COUNTDOWN_ROOTS_DIR "/" THIS_RELEASE "-libpulse-alsa", true, true},
+    {"LibpulseAloneAtTheSessionsSocket", COUNTDOWN_ROOTS_DIR "/" THIS_RELEASE "-libpulse", false, false},
 };
 
 // So that test listings name the place rather than dump its bytes.

@@ -27,8 +27,8 @@ struct Place {
 };
 
 const Place places[] = {
-    {"LibpulseAndAlsaLibByVariable", COUNTDOWN_ROOTS_DIR "/" THIS_RELEASE "-libpulse-alsa", true, true},
-    {"LibpulseAloneAtTheSessionsSocket", COUNTDOWN_ROOTS_DIR "/" THIS_RELEASE "-libpulse", false, false},
+    {"LibpulseAndAlsaLibByVariable", ROOTS_PREFIX "-libpulse-alsa", true, true},
+    {"LibpulseAloneAtTheSessionsSocket", ROOTS_PREFIX "-libpulse", false, false},
 };
 
 // So that test listings name the place rather than dump its bytes.

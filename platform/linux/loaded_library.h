@@ -13,3 +13,16 @@ bool find_function(void* library, Function& function, const char* name)
     function = reinterpret_cast<Function>(dlsym(library, name));
     return function != nullptr;
 }
+
+// The functions of the library `soname`, which `find_all` finds in it; null
+// where the library is missing or any function is.
+template <typename Functions, typename FindAll>
+const Functions* load_library(const char* soname, FindAll find_all)
+{
+    void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    static Functions functions;
+    return find_all(library, functions) ? &functions : nullptr;
+}

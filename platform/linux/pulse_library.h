@@ -26,7 +26,6 @@
     X(pa_stream_get_state)                                                                                         \
     X(pa_stream_writable_size)                                                                                     \
     X(pa_stream_write)                                                                                             \
-    X(pa_stream_cork)                                                                                              \
     X(pa_stream_trigger)                                                                                           \
     X(pa_stream_drain)                                                                                             \
     X(pa_stream_update_timing_info)                                                                                \

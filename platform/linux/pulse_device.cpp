@@ -67,28 +67,91 @@ bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t boun
     return true;
 }
 
+bool PulseDevice::reach(const std::function<bool()>& done, std::int64_t bound_ms)
+{
+    return bound_ms > 0 ? run_until(done, bound_ms) : take_in() && done();
+}
+
+bool PulseDevice::take_in()
+{
+    // A round dispatches what each source has ready; a few catch up on
+    // what one round's dispatching brings.
+    constexpr int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        if (pulse_->pa_mainloop_prepare(loop_, 0) < 0 || pulse_->pa_mainloop_poll(loop_) < 0) {
+            return false;
+        }
+        const int dispatched = pulse_->pa_mainloop_dispatch(loop_);
+        if (dispatched < 0) {
+            return false;
+        }
+        if (dispatched == 0) {
+            break;
+        }
+    }
+    return good();
+}
+
+bool PulseDevice::ready() const
+{
+    return stream_ != nullptr && good() && pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY;
+}
+
+// By the user (a mixer's "suspend", pasuspender) or the server: the sink
+// plays nothing until it is resumed, and the server says when.
+bool PulseDevice::suspended() const
+{
+    return pulse_->pa_stream_is_suspended(stream_) > 0;
+}
+
 bool PulseDevice::open()
 {
-    if (stream_ != nullptr && good()) {
-        return true;
-    }
     if (pulse_ == nullptr) {
         return false;
     }
-    close();
+    // A stream lost since the last tone (a server gone) is seen now, and
+    // opened again, rather than found lost by the tone.
+    if (ready() && take_in() && ready()) {
+        return true;
+    }
+    // An opening that ran out of its bound goes on where it was, and is
+    // looked at again without waiting: a server that never answers costs
+    // the run one bound, not one a tone.
+    const bool going_on = context_ != nullptr && good();
+    if (!going_on && !connect()) {
+        close();
+        return false;
+    }
+    const std::int64_t bound_ms = going_on ? 0 : answer_ms;
+    const bool connected =
+        reach([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, bound_ms);
+    // A stream asked for of a server that has answered gets the whole bound.
+    const bool new_stream = connected && stream_ == nullptr;
+    if (new_stream && !make_stream()) {
+        close();
+        return false;
+    }
+    if (!connected ||
+        !reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; },
+               new_stream ? answer_ms : 0)) {
+        if (!good()) {
+            close();
+        }
+        return false;
+    }
+    stalled_ = false;
+    return true;
+}
+
+bool PulseDevice::connect()
+{
     loop_ = pulse_->pa_mainloop_new();
     if (loop_ == nullptr) {
         return false;
     }
     context_ = pulse_->pa_context_new(pulse_->pa_mainloop_get_api(loop_), "countdown");
     // Never a server of its own: where none answers, ALSA's default is used.
-    if (context_ == nullptr || pulse_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        !run_until([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, answer_ms) ||
-        !make_stream()) {
-        close();
-        return false;
-    }
-    return true;
+    return context_ != nullptr && pulse_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
 // Made at the opening and kept between tones, playing nothing until a tone
@@ -109,8 +172,7 @@ bool PulseDevice::make_stream()
     // Timing is asked for when a tone is reckoned, not kept up to date in
     // between: some 115 fewer context switches a run.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
-    return pulse_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0 &&
-           run_until([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, answer_ms);
+    return pulse_->pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) >= 0;
 }
 
 bool PulseDevice::wait_for(pa_operation* operation, std::int64_t bound_ms)
@@ -127,9 +189,18 @@ bool PulseDevice::wait_for(pa_operation* operation, std::int64_t bound_ms)
 std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
                                                  const Cancelled& cancelled)
 {
-    if (stream_ == nullptr) {
+    // What the server said since the last tone: a sink suspended or
+    // resumed, room given back by one that took nothing.
+    if (!ready() || !take_in()) {
+        close();
         return std::nullopt;
     }
+    // A sink that plays nothing is not written to, nor waited for: its tone
+    // is not played, and the call goes on at once.
+    if (suspended() || (stalled_ && pulse_->pa_stream_writable_size(stream_) == 0)) {
+        return std::nullopt;
+    }
+    stalled_ = false;
     const std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
     const std::int64_t tone_end = clock_() + duration_ms;
     const std::size_t total = samples.size() * frame_bytes;
@@ -142,8 +213,13 @@ std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std
             return std::nullopt;
         }
         if (room == 0) {
-            if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0; }, answer_ms, &cancelled)) {
-                close();
+            if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0 || suspended(); }, answer_ms,
+                           &cancelled)) {
+                give_up(cancelled());
+                return std::nullopt;
+            }
+            if (suspended()) {
+                drop_what_is_queued();
                 return std::nullopt;
             }
             continue;
@@ -161,7 +237,7 @@ std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std
     }
     // A tone shorter than the server's start threshold starts when told.
     if (!wait_for(pulse_->pa_stream_trigger(stream_, nullptr, nullptr), answer_ms)) {
-        close();
+        give_up(cancelled());
         return std::nullopt;
     }
     return reckon(tone_end);
@@ -192,11 +268,48 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
 // has played it: the stream runs on, so that nothing it holds is cut.
 bool PulseDevice::finish_tone()
 {
-    if (stream_ == nullptr || !wait_for(pulse_->pa_stream_drain(stream_, nullptr, nullptr), answer_ms * 2)) {
+    pa_operation* const drain = ready() ? pulse_->pa_stream_drain(stream_, nullptr, nullptr) : nullptr;
+    if (drain == nullptr) {
         close();
         return false;
     }
+    const bool drained = run_until(
+        [&] { return pulse_->pa_operation_get_state(drain) != PA_OPERATION_RUNNING || suspended(); },
+        answer_ms * 2);
+    pulse_->pa_operation_unref(drain);
+    if (!drained) {
+        give_up(false);
+        return false;
+    }
+    // What a sink suspended in the tone still holds would play once it is
+    // resumed, in the middle of something else.
+    if (suspended()) {
+        drop_what_is_queued();
+    }
     return true;
+}
+
+// After a wait in vain: a server that failed, or a tone that nobody waits
+// for any more, closes the stream; a server that answers no more, or takes
+// nothing, keeps it, and later tones do not wait for it again until it has
+// room for them.
+void PulseDevice::give_up(bool cancelled)
+{
+    if (cancelled || !good()) {
+        close();
+        return;
+    }
+    drop_what_is_queued();
+    stalled_ = true;
+}
+
+// Dropped by the server when it gets to it: sent now, not waited for.
+void PulseDevice::drop_what_is_queued()
+{
+    if (pa_operation* const flush = pulse_->pa_stream_flush(stream_, nullptr, nullptr)) {
+        pulse_->pa_operation_unref(flush);
+    }
+    static_cast<void>(take_in());
 }
 
 void PulseDevice::close()
@@ -218,4 +331,5 @@ void PulseDevice::close()
         pulse_->pa_mainloop_free(loop_);
         loop_ = nullptr;
     }
+    stalled_ = false;
 }

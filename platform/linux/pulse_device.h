@@ -27,10 +27,20 @@ private:
     // Runs the main loop until `done` holds; false once the server fails,
     // the tone is cancelled or `bound_ms` of run time are spent.
     bool run_until(const std::function<bool()>& done, std::int64_t bound_ms, const Cancelled* cancelled = nullptr);
+    // Takes in what the server has sent since the loop last ran, without
+    // waiting; false once the server fails.
+    bool take_in();
+    // Waits for `done` within `bound_ms`; with no bound, only looks.
+    bool reach(const std::function<bool()>& done, std::int64_t bound_ms);
     bool good() const;
+    bool ready() const;
+    bool suspended() const;
+    bool connect();
     bool make_stream();
     bool wait_for(pa_operation* operation, std::int64_t bound_ms);
     ToneTimes reckon(std::int64_t tone_end);
+    void give_up(bool cancelled);
+    void drop_what_is_queued();
     void close();
 
     Clock clock_;
@@ -38,4 +48,7 @@ private:
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    // The server took nothing for a whole bound: later tones do not wait for
+    // it again until it has room for them.
+    bool stalled_ = false;
 };

@@ -28,6 +28,8 @@
     X(pa_stream_write)                                                                                             \
     X(pa_stream_trigger)                                                                                           \
     X(pa_stream_drain)                                                                                             \
+    X(pa_stream_flush)                                                                                             \
+    X(pa_stream_is_suspended)                                                                                      \
     X(pa_stream_update_timing_info)                                                                                \
     X(pa_stream_get_timing_info)                                                                                   \
     X(pa_operation_get_state)                                                                                      \

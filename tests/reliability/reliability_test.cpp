@@ -171,9 +171,12 @@ public:
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;
 
-    // A relay sends garbage from now on, on every connection, old and new.
-    void turn_to_garbage()
+    // A relay sends garbage from now on, on every connection it holds, and
+    // on each new one too, or, `then_silent`, takes new ones and never
+    // answers them.
+    void turn_to_garbage(bool then_silent = false)
     {
+        silent_ = then_silent;
         garbage_ = true;
     }
 
@@ -186,6 +189,9 @@ private:
                 return;
             }
             clients_.push_back(client);
+            if (kind == NotAServer::relay && garbage_ && silent_) {
+                continue;
+            }
             if (kind == NotAServer::garbage || (kind == NotAServer::relay && garbage_)) {
                 send_garbage(client);
             } else if (kind == NotAServer::relay) {
@@ -254,10 +260,48 @@ private:
     std::string upstream_;
     int listener_ = -1;
     std::atomic<bool> garbage_ = false;
+    std::atomic<bool> silent_ = false;
     std::atomic<bool> stopping_ = false;
     std::thread serving_;
     std::vector<std::thread> relays_;
     std::vector<int> clients_;
+};
+
+// The environment with PULSE_SERVER at `socket`.
+std::vector<std::string> pulse_server_at(std::vector<std::string> environment, const std::string& socket)
+{
+    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
+    environment.push_back("PULSE_SERVER=unix:" + socket);
+    return environment;
+}
+
+// A relay to `server`'s PulseAudio socket, at a socket of its own, and the
+// environment of a client that goes through it.
+struct Relay {
+    explicit Relay(const test::SoundServer& server)
+        : socket(testing::TempDir() + "countdown-relay-" + std::to_string(getpid())),
+          fake(NotAServer::relay, socket, server.pulse_server().substr(std::string("unix:").size())),
+          environment(pulse_server_at(server.client_environment(), socket))
+    {
+        // The relay passes bytes, not the descriptors of shared memory.
+        test::write_file(client_conf(), "enable-shm = no\nenable-memfd = no\n");
+        environment.push_back("PULSE_CLIENTCONFIG=" + client_conf());
+    }
+    ~Relay()
+    {
+        std::filesystem::remove(client_conf());
+    }
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    std::string client_conf() const
+    {
+        return socket + ".conf";
+    }
+
+    std::string socket;
+    FakeServer fake;
+    std::vector<std::string> environment;
 };
 
 struct NoServerCase {
@@ -280,9 +324,7 @@ TEST_P(NotASoundServer, TonesGoToAlsasDefault)
     ASSERT_TRUE(server.ready()) << server.log();
     const std::string socket = testing::TempDir() + "countdown-not-a-server-" + std::to_string(getpid());
     const FakeServer fake(c.socket, socket);
-    std::vector<std::string> environment = server.client_environment();
-    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
-    environment.push_back("PULSE_SERVER=unix:" + socket);
+    std::vector<std::string> environment = pulse_server_at(server.client_environment(), socket);
     if (c.partial_library) {
         environment.emplace_back("LD_LIBRARY_PATH=" PARTIAL_LIBPULSE_DIR);
     }
@@ -323,25 +365,15 @@ TEST(Reliability, ServerTurnedToGarbageMidRun)
 {
     test::SoundServer server;
     ASSERT_TRUE(server.ready()) << server.log();
-    const std::string socket = testing::TempDir() + "countdown-relay-" + std::to_string(getpid());
-    FakeServer relay(NotAServer::relay, socket, server.pulse_server().substr(std::string("unix:").size()));
-    std::vector<std::string> environment = server.client_environment();
-    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
-    environment.push_back("PULSE_SERVER=unix:" + socket);
-    // The relay passes bytes, not the descriptors of shared memory.
-    const std::string client_conf = socket + ".conf";
-    test::write_file(client_conf, "enable-shm = no\nenable-memfd = no\n");
-    environment.push_back("PULSE_CLIENTCONFIG=" + client_conf);
-
+    Relay relay(server);
     const auto start = std::chrono::steady_clock::now();
     const test::RecordedRun run = test::record_run(
         server, {PROGRAM_PATH},
-        {.environment = environment, .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+        {.environment = relay.environment, .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
              if (wait_until(start + 3200ms, ended)) {
-                 relay.turn_to_garbage();
+                 relay.fake.turn_to_garbage();
              }
          }});
-    std::filesystem::remove(client_conf);
     expect_goes_on_without_hanging(run.outcome);
     // Through the relay until then.
     const std::vector<test::Tone> tones = run.tones();
@@ -350,6 +382,113 @@ TEST(Reliability, ServerTurnedToGarbageMidRun)
         EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
     }
 }
+
+// The server lost in the pause after line 9, and a new connection to it
+// taken but never answered: the next tone goes to ALSA's default (here
+// PipeWire, through its own plugin) after one opening's bound, and no
+// tone but that one may be lost.  Waiting for a second opening lost two.
+TEST(Reliability, ServerHungAfterItsLossCostsOneOpening)
+{
+    test::SoundServer server(test::Server::pipewire_alsa);
+    ASSERT_TRUE(server.ready()) << server.log();
+    Relay relay(server);
+    std::vector<std::string> environment = relay.environment;
+    // ALSA's route to PipeWire alone: PulseAudio's hook would lead ALSA's
+    // default to the relay too.
+    environment.push_back("ALSA_CONFIG_PATH=" + server.home() + "/.asoundrc");
+    const auto start = std::chrono::steady_clock::now();
+    const test::RecordedRun run = test::record_run(
+        server, {PROGRAM_PATH}, {.environment = environment, .meanwhile = [&](int, const std::atomic<bool>& ended) {
+            if (wait_until(start + 2200ms, ended)) {
+                relay.fake.turn_to_garbage(true);
+            }
+        }});
+    test::expect_clean_run(run.outcome);
+    const std::vector<double> gaps = test::line_gaps(run.outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    EXPECT_LE(gaps[2], 1.5 + 1.0 + 0.3) << "after line 8";
+    const std::vector<test::Tone> tones = run.tones();
+    ASSERT_GE(tones.size(), std::size(test::tone_ms) - 1) << test::describe(tones);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
+    }
+    for (std::size_t from_end = 1; from_end <= 7; ++from_end) {
+        const std::size_t slot = std::size(test::tone_ms) - from_end;
+        EXPECT_EQ(test::tone_fault(tones[tones.size() - from_end], test::tone_ms[slot], test::sink_rate), "")
+            << "tone " << slot + 1;
+    }
+}
+
+// A server that takes the connection and never answers, and no route for
+// ALSA: the opening's bound is spent once, at the first tone, and every
+// later tone keeps the silent beat.
+TEST(Reliability, SilentServerAndNoAlsaCostOneOpening)
+{
+    const test::SilentHome home("no-card");
+    const std::string socket = testing::TempDir() + "countdown-silent-" + std::to_string(getpid());
+    const FakeServer fake(NotAServer::silent, socket);
+    std::vector<std::string> environment = pulse_server_at(home.client_environment(), socket);
+    environment.push_back("ALSA_CONFIG_PATH=" + home.home() + "/.asoundrc");
+
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment});
+    test::expect_clean_run(outcome);
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    EXPECT_LE(gaps[0], 1.0 + 1.0 + 0.3) << "after line 10";
+    for (std::size_t i = 1; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], 1.0 - test::read_jitter) << "after line " << 10 - i;
+        EXPECT_LE(gaps[i], 1.0 + 0.25) << "after line " << 10 - i;
+    }
+    EXPECT_LT(outcome.seconds, 10.0 + 1.3);
+}
+
+struct StopCase {
+    test::Server server;
+    std::chrono::milliseconds stopped_for;
+    std::size_t whole_at_end; // the tones from the first after the server is continued
+};
+
+void PrintTo(const StopCase& c, std::ostream* out)
+{
+    *out << test::name_of(c.server) << "_" << c.stopped_for.count() << "ms";
+}
+
+class ServerStoppedAndContinued : public testing::TestWithParam<StopCase> {};
+
+// Stopped in the tone after line 8, longer than a tone call waits for
+// room: that tone is lost, and so is each while the server is stopped,
+// within a bound once; once it is continued, the tones are whole again.
+TEST_P(ServerStoppedAndContinued, TonesWholeOnceContinued)
+{
+    const StopCase& c = GetParam();
+    test::SoundServer server(c.server);
+    ASSERT_TRUE(server.ready()) << server.log();
+    const auto start = std::chrono::steady_clock::now();
+    const test::RecordedRun run =
+        test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int, const std::atomic<bool>& ended) {
+                             if (wait_until(start + 3200ms, ended)) {
+                                 server.stop_for(c.stopped_for);
+                             }
+                         }});
+    expect_goes_on_without_hanging(run.outcome);
+    const std::vector<double> gaps = test::line_gaps(run.outcome);
+    for (std::size_t i = 3; i < gaps.size(); ++i) {
+        EXPECT_LE(gaps[i], (i < 9 ? 1.5 : 1.0) + 0.1) << "after line " << 10 - i;
+    }
+    const std::vector<test::Tone> tones = run.tones();
+    ASSERT_GE(tones.size(), c.whole_at_end) << test::describe(tones);
+    for (std::size_t from_end = 1; from_end <= c.whole_at_end; ++from_end) {
+        const std::size_t slot = std::size(test::tone_ms) - from_end;
+        EXPECT_EQ(test::tone_fault(tones[tones.size() - from_end], test::tone_ms[slot], test::sink_rate), "")
+            << "tone " << slot + 1 << ":" << test::describe(tones);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ServerStoppedAndContinued,
+                         testing::Values(StopCase{test::Server::pulseaudio, 1200ms, 7},
+                                         StopCase{test::Server::pulseaudio, 2500ms, 6},
+                                         StopCase{test::Server::pipewire_pulse, 2500ms, 6}),
+                         testing::PrintToStringParamName());
 
 // An interrupt ends the program at once by the default action, in a tone or
 // in a pause.

@@ -1,5 +1,5 @@
 // Trouble made in a running stack: a server stopped, killed, stalled or
-// restarted, a sink removed.  Each names the process it acts on.
+// restarted, a sink removed or suspended.  Each names the process it acts on.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -36,6 +36,22 @@ void SoundServer::inject(Fault fault)
         break;
     case Fault::socket_removed: std::filesystem::remove(pulse_server().substr(std::string("unix:").size())); break;
     }
+}
+
+void SoundServer::stop_for(std::chrono::milliseconds how_long)
+{
+    const int pid = server_for_client().pid();
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(how_long);
+    kill(pid, SIGCONT);
+}
+
+bool SoundServer::suspend_sink(bool suspended)
+{
+    // Bounded: a server in trouble holds pactl up.
+    return run("/usr/bin/timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=" + pulse_server(), "suspend-sink",
+                                                  "@DEFAULT_SINK@", suspended ? "1" : "0"}})
+               .exit_status == 0;
 }
 
 void SoundServer::stall(std::chrono::milliseconds how_long)

@@ -23,6 +23,11 @@ public:
     SilentHome& operator=(const SilentHome&) = delete;
 
     std::vector<std::string> client_environment() const;
+    // The HOME it gives a client, which holds its .asoundrc.
+    const std::string& home() const
+    {
+        return dir_;
+    }
 
 private:
     std::string dir_;

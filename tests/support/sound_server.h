@@ -67,6 +67,12 @@ public:
     // removed is the one a PulseAudio client is given.
     enum class Fault { server_stopped, server_killed, sink_removed, socket_removed };
     void inject(Fault fault);
+    // Stops the server that the program talks to, as inject does, and
+    // continues it after `how_long`.
+    void stop_for(std::chrono::milliseconds how_long);
+    // Suspends the sink that the program plays to, or resumes it, as a
+    // mixer's "suspend" does; true once the server has done it.
+    bool suspend_sink(bool suspended);
     // Holds the server whose paced sink is recorded up for a moment, as a
     // busy machine can: the far one behind a slow sink.
     void stall(std::chrono::milliseconds how_long);

@@ -3,8 +3,9 @@
 // pipe, and prints the medians (ms) of: the time to the first line, the first tone's time beyond nominal (line to
 // line, less the tone and the pause), each later short tone's, the final tone's time beyond nominal (the last line
 // to exit), and the whole run's time beyond nominal (15.7 s, or 10.0 s with no device). A sink named NAME@FRAMES
-// has a neighbour client holding the PipeWire graph at FRAMES a cycle. Usage: line_timer
-// pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
+// has a neighbour client holding the PipeWire graph at FRAMES a cycle; pulseaudio-suspended is PulseAudio with its
+// sink suspended for the runs, as a mixer's "suspend" leaves it. Usage: line_timer
+// pulseaudio[-suspended]|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM [ARGUMENTS...]
 #include <cstddef>
 #include <iomanip>
 #include <iostream>
@@ -24,10 +25,11 @@ int main(int argc, char** argv)
     const unsigned neighbour_frames = sink.find('@') == std::string::npos
                                           ? 0
                                           : static_cast<unsigned>(std::stoul(sink.substr(sink.find('@') + 1)));
-    const std::optional<test::Server> kind = bench::route_named(server_name);
+    const bool suspended = server_name == "pulseaudio-suspended";
+    const std::optional<test::Server> kind = bench::route_named(suspended ? "pulseaudio" : server_name);
     if (argc < 4 || (!kind && sink != "none")) {
-        std::cerr << "usage: line_timer pulseaudio|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS PROGRAM "
-                     "[ARGUMENTS...]\n";
+        std::cerr << "usage: line_timer pulseaudio[-suspended]|pipewire-pulse|pipewire-alsa[@FRAMES]|none RUNS "
+                     "PROGRAM [ARGUMENTS...]\n";
         return 2;
     }
     const bool with_sound = kind.has_value();
@@ -39,7 +41,8 @@ int main(int argc, char** argv)
     constexpr double pause = 1.0;
 
     test::SoundOrSilence sound(with_sound, kind.value_or(test::Server::pulseaudio));
-    if (!sound.ready() || (neighbour_frames != 0 && !sound.server().add_neighbour(neighbour_frames))) {
+    if (!sound.ready() || (neighbour_frames != 0 && !sound.server().add_neighbour(neighbour_frames)) ||
+        (suspended && !sound.server().suspend_sink(true))) {
         std::cerr << "line_timer: no sound server: " << sound.log() << "\n";
         return 1;
     }

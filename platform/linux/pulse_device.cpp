@@ -131,9 +131,8 @@ bool PulseDevice::open()
         close();
         return false;
     }
-    if (!connected ||
-        !reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; },
-               new_stream ? answer_ms : 0)) {
+    if (!connected || !reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; },
+                             new_stream ? answer_ms : 0)) {
         if (!good()) {
             close();
         }
@@ -151,7 +150,8 @@ bool PulseDevice::connect()
     }
     context_ = pulse_->pa_context_new(pulse_->pa_mainloop_get_api(loop_), "countdown");
     // Never a server of its own: where none answers, ALSA's default is used.
-    return context_ != nullptr && pulse_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    return context_ != nullptr &&
+           pulse_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
 // Made at the opening and kept between tones, playing nothing until a tone
@@ -273,9 +273,9 @@ bool PulseDevice::finish_tone()
         close();
         return false;
     }
-    const bool drained = run_until(
-        [&] { return pulse_->pa_operation_get_state(drain) != PA_OPERATION_RUNNING || suspended(); },
-        answer_ms * 2);
+    const bool drained =
+        run_until([&] { return pulse_->pa_operation_get_state(drain) != PA_OPERATION_RUNNING || suspended(); },
+                  answer_ms * 2);
     pulse_->pa_operation_unref(drain);
     if (!drained) {
         give_up(false);

@@ -399,10 +399,10 @@ TEST(Reliability, ServerHungAfterItsLossCostsOneOpening)
     const auto start = std::chrono::steady_clock::now();
     const test::RecordedRun run = test::record_run(
         server, {PROGRAM_PATH}, {.environment = environment, .meanwhile = [&](int, const std::atomic<bool>& ended) {
-            if (wait_until(start + 2200ms, ended)) {
-                relay.fake.turn_to_garbage(true);
-            }
-        }});
+                                     if (wait_until(start + 2200ms, ended)) {
+                                         relay.fake.turn_to_garbage(true);
+                                     }
+                                 }});
     test::expect_clean_run(run.outcome);
     const std::vector<double> gaps = test::line_gaps(run.outcome);
     ASSERT_EQ(gaps.size(), 10U);

@@ -59,8 +59,9 @@ TEST_P(SuspendedSink, KeepsTheSilentBeat)
     ASSERT_TRUE(server.ready()) << server.log();
     test::Outcome outcome;
     if (GetParam().pasuspender) {
-        outcome = test::run("/usr/bin/pasuspender", {.arguments = {"--server=" + server.pulse_server(), "--", PROGRAM_PATH},
-                                                     .environment = server.client_environment()});
+        outcome = test::run("/usr/bin/pasuspender",
+                            {.arguments = {"--server=" + server.pulse_server(), "--", PROGRAM_PATH},
+                             .environment = server.client_environment()});
     } else {
         ASSERT_TRUE(server.suspend_sink(true)) << server.log();
         outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
@@ -72,7 +73,8 @@ TEST_P(SuspendedSink, KeepsTheSilentBeat)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SuspendedSink,
-                         testing::Values(SuspendedCase{"BeforeTheRun", false}, SuspendedCase{"ByPasuspender", true}),
+                         testing::Values(SuspendedCase{"BeforeTheRun", false},
+                                         SuspendedCase{"ByPasuspender", true}),
                          testing::PrintToStringParamName());
 
 // Suspended in the tone after line 7, resumed as line 4 comes, three

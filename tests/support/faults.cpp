@@ -49,8 +49,8 @@ void SoundServer::stop_for(std::chrono::milliseconds how_long)
 bool SoundServer::suspend_sink(bool suspended)
 {
     // Bounded: a server in trouble holds pactl up.
-    return run("/usr/bin/timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=" + pulse_server(), "suspend-sink",
-                                                  "@DEFAULT_SINK@", suspended ? "1" : "0"}})
+    return run("/usr/bin/timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=" + pulse_server(),
+                                                  "suspend-sink", "@DEFAULT_SINK@", suspended ? "1" : "0"}})
                .exit_status == 0;
 }
 

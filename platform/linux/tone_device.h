@@ -30,12 +30,15 @@ public:
     using Cancelled = std::function<bool()>;
 
     // Writes the whole tone, giving up once it is cancelled.  Gives when the
-    // device reckons the tone played and heard, or nothing on failure,
-    // leaving the device closed.
+    // device reckons the tone played and heard, or nothing where it is not
+    // played: on failure, leaving the device closed; where the device only
+    // plays nothing for now (a suspended sink, a server that takes
+    // nothing), leaving it open, to find out at the next tone, without
+    // waiting, whether it plays again.
     virtual std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
                                                 const Cancelled& cancelled) = 0;
 
-    // Returns once the device has taken every sample of the tone; false on
-    // failure, leaving the device closed.
+    // Returns once the device has taken every sample of the tone, or can
+    // take no more for now; false on failure, as start_tone leaves it.
     virtual bool finish_tone() = 0;
 };

@@ -3,6 +3,7 @@
 // chosen one cannot be opened.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,14 +26,11 @@ public:
         if (lost != nullptr && lost->open()) {
             return true;
         }
-        chosen_ = nullptr;
-        for (const std::unique_ptr<ToneDevice>& device : devices_) {
-            if (device.get() != lost && device->open()) {
-                chosen_ = device.get();
-                return true;
-            }
-        }
-        return false;
+        const auto opened = std::ranges::find_if(devices_, [&](const std::unique_ptr<ToneDevice>& device) {
+            return device.get() != lost && device->open();
+        });
+        chosen_ = opened != devices_.end() ? opened->get() : nullptr;
+        return chosen_ != nullptr;
     }
     std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
                                         const Cancelled& cancelled) override

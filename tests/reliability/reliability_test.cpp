@@ -376,11 +376,7 @@ TEST(Reliability, ServerTurnedToGarbageMidRun)
          }});
     expect_goes_on_without_hanging(run.outcome);
     // Through the relay until then.
-    const std::vector<test::Tone> tones = run.tones();
-    ASSERT_GE(tones.size(), 2U) << test::describe(tones);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
-    }
+    test::expect_first_tones_whole(run.tones(), 2);
 }
 
 // The server lost in the pause after line 9, and a new connection to it
@@ -409,14 +405,8 @@ TEST(Reliability, ServerHungAfterItsLossCostsOneOpening)
     EXPECT_LE(gaps[2], 1.5 + 1.0 + 0.3) << "after line 8";
     const std::vector<test::Tone> tones = run.tones();
     ASSERT_GE(tones.size(), std::size(test::tone_ms) - 1) << test::describe(tones);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
-    }
-    for (std::size_t from_end = 1; from_end <= 7; ++from_end) {
-        const std::size_t slot = std::size(test::tone_ms) - from_end;
-        EXPECT_EQ(test::tone_fault(tones[tones.size() - from_end], test::tone_ms[slot], test::sink_rate), "")
-            << "tone " << slot + 1;
-    }
+    test::expect_first_tones_whole(tones, 2);
+    test::expect_last_tones_whole(tones, 7);
 }
 
 // A server that takes the connection and never answers, and no route for
@@ -475,13 +465,7 @@ TEST_P(ServerStoppedAndContinued, TonesWholeOnceContinued)
     for (std::size_t i = 3; i < gaps.size(); ++i) {
         EXPECT_LE(gaps[i], (i < 9 ? 1.5 : 1.0) + 0.1) << "after line " << 10 - i;
     }
-    const std::vector<test::Tone> tones = run.tones();
-    ASSERT_GE(tones.size(), c.whole_at_end) << test::describe(tones);
-    for (std::size_t from_end = 1; from_end <= c.whole_at_end; ++from_end) {
-        const std::size_t slot = std::size(test::tone_ms) - from_end;
-        EXPECT_EQ(test::tone_fault(tones[tones.size() - from_end], test::tone_ms[slot], test::sink_rate), "")
-            << "tone " << slot + 1 << ":" << test::describe(tones);
-    }
+    test::expect_last_tones_whole(run.tones(), c.whole_at_end);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ServerStoppedAndContinued,

@@ -14,7 +14,6 @@
 #include "expectations.h"
 #include "process.h"
 #include "recorded_run.h"
-#include "routes.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -55,7 +54,7 @@ class SuspendedSink : public testing::TestWithParam<SuspendedCase> {};
 
 TEST_P(SuspendedSink, KeepsTheSilentBeat)
 {
-    test::SoundServer server;
+    const test::SoundServer server;
     ASSERT_TRUE(server.ready()) << server.log();
     test::Outcome outcome;
     if (GetParam().pasuspender) {
@@ -104,14 +103,8 @@ TEST(Reliability, SinkSuspendedMidRunAndResumed)
     const std::vector<test::Tone> tones = run.tones();
     ASSERT_GE(tones.size(), 6U) << test::describe(tones);
     EXPECT_LE(tones.size(), 8U) << test::describe(tones);
-    for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(test::tone_fault(tones[i], test::tone_ms[i], test::sink_rate), "") << "tone " << i + 1;
-    }
-    for (std::size_t from_end = 1; from_end <= 3; ++from_end) {
-        const std::size_t slot = std::size(test::tone_ms) - from_end;
-        EXPECT_EQ(test::tone_fault(tones[tones.size() - from_end], test::tone_ms[slot], test::sink_rate), "")
-            << "tone " << slot + 1;
-    }
+    test::expect_first_tones_whole(tones, 3);
+    test::expect_last_tones_whole(tones, 3);
 }
 
 } // namespace

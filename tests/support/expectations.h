@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 #include <vector>
 
@@ -67,6 +68,28 @@ inline void expect_whole_tones(const std::vector<Tone>& tones)
     ASSERT_EQ(tones.size(), std::size(tone_ms)) << "tones:" << describe(tones);
     for (std::size_t i = 0; i < tones.size(); ++i) {
         EXPECT_EQ(tone_fault(tones[i], tone_ms[i], sink_rate), "") << "tone " << i + 1;
+    }
+}
+
+// The first `count` of a recording's tones whole: the countdown's first
+// tones, where a fault came after them.
+inline void expect_first_tones_whole(const std::vector<Tone>& tones, std::size_t count)
+{
+    ASSERT_GE(tones.size(), count) << "tones:" << describe(tones);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(tone_fault(tones[i], tone_ms[i], sink_rate), "") << "tone " << i + 1;
+    }
+}
+
+// The last `count` of a recording's tones whole: the countdown's last
+// tones, where a fault came before them.
+inline void expect_last_tones_whole(const std::vector<Tone>& tones, std::size_t count)
+{
+    ASSERT_GE(tones.size(), count) << "tones:" << describe(tones);
+    for (std::size_t from_end = 1; from_end <= count; ++from_end) {
+        const std::size_t slot = std::size(tone_ms) - from_end;
+        EXPECT_EQ(tone_fault(tones[tones.size() - from_end], tone_ms[slot], sink_rate), "")
+            << "tone " << slot + 1 << ", tones:" << describe(tones);
     }
 }
 

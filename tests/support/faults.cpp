@@ -46,7 +46,7 @@ void SoundServer::stop_for(std::chrono::milliseconds how_long)
     kill(pid, SIGCONT);
 }
 
-bool SoundServer::suspend_sink(bool suspended)
+bool SoundServer::suspend_sink(bool suspended) const
 {
     // Bounded: a server in trouble holds pactl up.
     return run("/usr/bin/timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=" + pulse_server(),

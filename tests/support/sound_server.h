@@ -72,7 +72,7 @@ public:
     void stop_for(std::chrono::milliseconds how_long);
     // Suspends the sink that the program plays to, or resumes it, as a
     // mixer's "suspend" does; true once the server has done it.
-    bool suspend_sink(bool suspended);
+    bool suspend_sink(bool suspended) const;
     // Holds the server whose paced sink is recorded up for a moment, as a
     // busy machine can: the far one behind a slow sink.
     void stall(std::chrono::milliseconds how_long);

@@ -118,9 +118,12 @@ bool PulseDevice::open()
     // looked at again without waiting: a server that never answers costs
     // the run one bound, not one a tone.
     const bool going_on = context_ != nullptr && good();
-    if (!going_on && !connect()) {
-        close();
-        return false;
+    if (!going_on) {
+        close(); // what failed, if anything
+        if (!connect()) {
+            close();
+            return false;
+        }
     }
     const std::int64_t bound_ms = going_on ? 0 : answer_ms;
     const bool connected =

@@ -392,9 +392,10 @@ TEST(Reliability, ServerHungAfterItsLossCostsOneOpening)
     // ALSA's route to PipeWire alone: PulseAudio's hook would lead ALSA's
     // default to the relay too.
     environment.push_back("ALSA_CONFIG_PATH=" + server.home() + "/.asoundrc");
-    const auto start = std::chrono::steady_clock::now();
     const test::RecordedRun run = test::record_run(
         server, {PROGRAM_PATH}, {.environment = environment, .meanwhile = [&](int, const std::atomic<bool>& ended) {
+                                     // As the program starts, after the recorder's start.
+                                     const auto start = std::chrono::steady_clock::now();
                                      if (wait_until(start + 2200ms, ended)) {
                                          relay.fake.turn_to_garbage(true);
                                      }
@@ -453,9 +454,10 @@ TEST_P(ServerStoppedAndContinued, TonesWholeOnceContinued)
     const StopCase& c = GetParam();
     test::SoundServer server(c.server);
     ASSERT_TRUE(server.ready()) << server.log();
-    const auto start = std::chrono::steady_clock::now();
     const test::RecordedRun run =
         test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int, const std::atomic<bool>& ended) {
+                             // As the program starts, after the recorder's start.
+                             const auto start = std::chrono::steady_clock::now();
                              if (wait_until(start + 3200ms, ended)) {
                                  server.stop_for(c.stopped_for);
                              }

@@ -84,11 +84,12 @@ TEST(Reliability, SinkSuspendedMidRunAndResumed)
 {
     test::SoundServer server;
     ASSERT_TRUE(server.ready()) << server.log();
-    const auto start = std::chrono::steady_clock::now();
     bool suspended = false;
     bool resumed = false;
     const test::RecordedRun run =
         test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
+                             // As the program starts, after the recorder's start.
+                             const auto start = std::chrono::steady_clock::now();
                              if (test::wait_until(start + 4600ms, ended)) {
                                  suspended = server.suspend_sink(true);
                              }

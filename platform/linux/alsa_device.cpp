@@ -56,9 +56,6 @@ constexpr std::int64_t refill_ms = frames_ms(std::uint64_t{periods_a_write} * pe
 // period more, already played: a tone through a slow sink, reckoned by its
 // buffer, came 10 ms late each.
 constexpr std::size_t last_write_frames = period_frames;
-// How long past its end a tone may be reckoned heard: a network sink's own
-// latency may be half a second.
-constexpr std::int64_t settle_ms = 750;
 
 // alsa-lib prints its complaints to standard error unless told otherwise, and
 // the program writes nothing there.
@@ -81,9 +78,6 @@ std::vector<snd_pcm_t*>& abandoned()
 
 AlsaDevice::AlsaDevice(Clock clock) : clock_(std::move(clock))
 {
-    if (alsa_ != nullptr) {
-        alsa_->snd_lib_error_set_handler(ignore_alsa_error);
-    }
 }
 
 AlsaDevice::~AlsaDevice()
@@ -103,8 +97,14 @@ bool AlsaDevice::open()
     if (pcm_ != nullptr) {
         return true;
     }
+    // Loaded when the device is first tried: a run through a sound server
+    // never maps alsa-lib.
     if (alsa_ == nullptr) {
-        return false;
+        alsa_ = Alsa::load();
+        if (alsa_ == nullptr) {
+            return false;
+        }
+        alsa_->snd_lib_error_set_handler(ignore_alsa_error);
     }
     snd_pcm_t* pcm = nullptr;
     if (alsa_->snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
@@ -249,10 +249,7 @@ ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
     const auto after = [&](snd_pcm_sframes_t queued) {
         return queued > tail ? now + ((queued - tail) * 1000 / sample_rate) + 1 : now;
     };
-    // Not before the tone's length either: a device that swallows samples
-    // at once (ALSA's "null") must not shorten it.
-    const std::int64_t heard_at = std::clamp(after(delay), tone_end, tone_end + settle_ms);
-    return {.played_at = std::clamp(after(to_sink), tone_end, heard_at), .heard_at = heard_at};
+    return bounded_times(tone_end, after(to_sink), after(delay));
 }
 
 // Returns once the device has taken every sample.  Called as soon as the

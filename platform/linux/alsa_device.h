@@ -31,7 +31,7 @@ private:
     void give_up();
 
     Clock clock_;
-    const Alsa* alsa_ = Alsa::load();
+    const Alsa* alsa_ = nullptr; // loaded at the first opening
     snd_pcm_t* pcm_ = nullptr;
     snd_pcm_uframes_t buffer_frames_ = 0;
 };

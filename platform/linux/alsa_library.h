@@ -1,5 +1,5 @@
-// alsa-lib, loaded when the first tone is played rather than linked, so that
-// the program runs, silent, where it is not installed.
+// alsa-lib, loaded when ALSA's device is first tried rather than linked, so
+// that the program runs, silent, where it is not installed.
 #pragma once
 
 #include <alsa/asoundlib.h>

@@ -23,9 +23,6 @@ constexpr std::uint32_t target_frames = 4 * period_frames;
 // How long the server may take to answer, in run time: reaching it, making
 // a stream, a request for room, the timing of a stream.
 constexpr std::int64_t answer_ms = 1000;
-// How long past its end a tone may be reckoned heard: a network sink's own
-// latency may be half a second.
-constexpr std::int64_t settle_ms = 750;
 constexpr std::int64_t step_ms = 50;
 constexpr std::int64_t loop_slice_ms = 20;
 
@@ -259,12 +256,10 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
             sink_ms = static_cast<std::int64_t>(timing->sink_usec / 1000);
         }
     }
-    // The last sample plays no sooner than the tone's length from its call,
-    // whatever the server has read of it, and is heard the sink's latency
-    // after that.
-    const std::int64_t played_at = std::max(clock_() + to_sink_ms, tone_end);
-    const std::int64_t heard_at = std::min(played_at + sink_ms, tone_end + settle_ms);
-    return {.played_at = std::min(played_at, heard_at), .heard_at = heard_at};
+    // The sink's latency is counted from the tone's end at the earliest:
+    // pipewire-pulse counts a sample read a cycle before it plays.
+    const std::int64_t to_sink = clock_() + to_sink_ms;
+    return bounded_times(tone_end, to_sink, std::max(to_sink, tone_end) + sink_ms);
 }
 
 // The server acknowledges a drain once its queue is empty, before the sink

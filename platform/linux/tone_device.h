@@ -4,6 +4,7 @@
 // it for a failure.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,17 @@ struct ToneTimes {
     std::int64_t played_at;
     std::int64_t heard_at;
 };
+
+// A device's reckoning of a tone that ends at `tone_end` by its length,
+// bounded: nothing played or heard before then, whatever the device has
+// taken of it at once (ALSA's "null"), nothing heard more than a network
+// sink's own latency after it, and nothing played after it is heard.
+inline ToneTimes bounded_times(std::int64_t tone_end, std::int64_t played_at, std::int64_t heard_at)
+{
+    constexpr std::int64_t settle_ms = 750;
+    const std::int64_t heard = std::clamp(heard_at, tone_end, tone_end + settle_ms);
+    return {.played_at = std::clamp(played_at, tone_end, heard), .heard_at = heard};
+}
 
 class ToneDevice {
 public:

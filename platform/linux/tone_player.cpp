@@ -36,11 +36,6 @@ void raise_default_stack(std::size_t stack_bytes)
     pthread_attr_destroy(&defaults);
 }
 
-extern "C" void count_continue(int /*signal*/)
-{
-    continues.fetch_add(1, std::memory_order_relaxed);
-}
-
 // A thread with a stack of the given size, or none where the system will not
 // make one (a container's task limit, a user's process limit, an
 // address-space limit): std::thread would throw, and takes its stack size
@@ -93,22 +88,6 @@ void sleep_until(const Clock& clock, std::int64_t at)
 }
 
 } // namespace
-
-void watch_continues()
-{
-    static const bool watched = [] {
-        struct sigaction action = {};
-        // One that the process was given is left alone.
-        if (sigaction(SIGCONT, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) {
-            return false;
-        }
-        action.sa_handler = count_continue;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        return sigaction(SIGCONT, &action, nullptr) == 0;
-    }();
-    static_cast<void>(watched);
-}
 
 TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds)
     : clock_(std::move(clock)), bounds_(bounds)

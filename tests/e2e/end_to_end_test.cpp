@@ -70,10 +70,7 @@ TEST_P(EndToEnd, RunsInFullAndExitsZero)
     EXPECT_LT(outcome.seconds, 12.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, EndToEnd, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, EndToEnd, testing::ValuesIn(cases), testing::PrintToStringParamName());
 
 // With nothing to play on, the run is the pauses alone, and alsa-lib's
 // complaints do not reach standard error.
@@ -119,9 +116,7 @@ INSTANTIATE_TEST_SUITE_P(NoSound, NoDevice,
                          testing::Values(NoDeviceCase{"NoCard", "no-card", false},
                                          NoDeviceCase{"NoServer", "no-server", false},
                                          NoDeviceCase{"LibraryLacksFunctions", "discard", true}),
-                         [](const testing::TestParamInfo<NoDeviceCase>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // A device that takes the samples at once still gets each tone for its full
 // length: a tone call that reports success never returns early.

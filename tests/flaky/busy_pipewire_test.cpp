@@ -25,8 +25,6 @@ TEST_P(BusyMachine, LeavesTheTonesWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flaky, BusyMachine, testing::ValuesIn(pipewire_servers()),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -87,7 +87,7 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
         test::SoundServer server(GetParam());
         ASSERT_TRUE(server.ready()) << server.log();
         server.start_recording();
-        std::cout << marker << server.pulse_server() << std::endl;
+        std::cout << marker << server.pulse_socket() << std::endl;
         std::this_thread::sleep_for(10min);
         FAIL() << "not killed";
     }
@@ -109,9 +109,8 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
         ASSERT_TRUE(within(30s, [&] { return !address().empty(); }))
             << "the copy never said where its servers are:\n"
             << read_all(out) << read_all(std::string(pattern) + "/err");
-        // unix:DIR/run/...
-        dir = address().substr(std::string_view("unix:").size(),
-                               address().find("/run/") - std::string_view("unix:").size());
+        // DIR/run/...
+        dir = address().substr(0, address().find("/run/"));
         std::cout << "the servers, by their folder " << dir << ":\n"
                   << testing::PrintToString(processes_naming(dir)) << "\n";
         ASSERT_FALSE(processes_naming(dir).empty()) << "no server found by its folder " << dir;
@@ -183,8 +182,6 @@ TEST(Harness, FileFailuresNameTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Harness, KilledMidRecording,
                          testing::Values(test::Server::pulseaudio, test::Server::pipewire_pulse),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

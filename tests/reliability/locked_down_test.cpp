@@ -219,9 +219,8 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
     if (c.device_takes_nothing) {
         // ALSA's route, which the stand-in library stalls: no sound server
         // answers the program itself.
-        std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
-        environment.insert(environment.end(), {"LD_LIBRARY_PATH=" STALLED_LIBASOUND_DIR,
-                                               "PULSE_SERVER=unix:/nonexistent/pulse-native"});
+        environment = test::with_variables(std::move(environment), {"LD_LIBRARY_PATH=" STALLED_LIBASOUND_DIR,
+                                                                    "PULSE_SERVER=unix:/nonexistent/pulse-native"});
     }
 
     std::vector<std::string> command;
@@ -255,9 +254,6 @@ TEST_P(LockedDownRun, KeepsEveryPromise)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reliability, LockedDownRun, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<LockedDown>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Reliability, LockedDownRun, testing::ValuesIn(cases), testing::PrintToStringParamName());
 
 } // namespace

@@ -112,9 +112,7 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server_faults()),
-                         [](const testing::TestParamInfo<ServerFault>& param_info) {
-                             return name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 // Where PULSE_SERVER names a socket that no sound server answers on, or
 // libpulse is broken, the tones go to ALSA's default: here PipeWire,
@@ -270,9 +268,7 @@ private:
 // The environment with PULSE_SERVER at `socket`.
 std::vector<std::string> pulse_server_at(std::vector<std::string> environment, const std::string& socket)
 {
-    std::erase_if(environment, [](const std::string& entry) { return entry.starts_with("PULSE_SERVER="); });
-    environment.push_back("PULSE_SERVER=unix:" + socket);
-    return environment;
+    return test::with_variables(std::move(environment), {"PULSE_SERVER=unix:" + socket});
 }
 
 // A relay to `server`'s PulseAudio socket, at a socket of its own, and the
@@ -280,7 +276,7 @@ std::vector<std::string> pulse_server_at(std::vector<std::string> environment, c
 struct Relay {
     explicit Relay(const test::SoundServer& server)
         : socket(testing::TempDir() + "countdown-relay-" + std::to_string(getpid())),
-          fake(NotAServer::relay, socket, server.pulse_server().substr(std::string("unix:").size())),
+          fake(NotAServer::relay, socket, server.pulse_socket()),
           environment(pulse_server_at(server.client_environment(), socket))
     {
         // The relay passes bytes, not the descriptors of shared memory.
@@ -355,9 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, NotASoundServer,
                                          NoServerCase{"Garbage", NotAServer::garbage, false},
                                          NoServerCase{"Silent", NotAServer::silent, false},
                                          NoServerCase{"LibraryLacksFunctions", NotAServer::refused, true}),
-                         [](const testing::TestParamInfo<NoServerCase>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 struct MappedCase {
     test::Server server;

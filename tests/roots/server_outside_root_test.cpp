@@ -71,7 +71,7 @@ TEST_P(ServerOutsideTheRoot, HearsTenWholeTones)
 
     test::SoundServer server;
     ASSERT_TRUE(server.ready()) << server.log();
-    const std::string socket = server.pulse_server().substr(std::string("unix:").size());
+    const std::string socket = server.pulse_socket();
     const std::string where = place.by_variable ? "/run/host-pulse/native" : "/run/user/0/pulse/native";
     const std::string variable = place.by_variable ? "PULSE_SERVER=unix:" + where : "XDG_RUNTIME_DIR=/run/user/0";
     const test::RecordedRun run =
@@ -83,9 +83,6 @@ TEST_P(ServerOutsideTheRoot, HearsTenWholeTones)
     test::expect_whole_tones(run.tones());
 }
 
-INSTANTIATE_TEST_SUITE_P(Roots, ServerOutsideTheRoot, testing::ValuesIn(places),
-                         [](const testing::TestParamInfo<Place>& param_info) {
-                             return std::string(param_info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Roots, ServerOutsideTheRoot, testing::ValuesIn(places), testing::PrintToStringParamName());
 
 } // namespace

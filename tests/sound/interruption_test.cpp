@@ -213,8 +213,6 @@ TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruption, Restarted, testing::ValuesIn(test::available_servers()),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

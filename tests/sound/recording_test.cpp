@@ -55,9 +55,7 @@ TEST_P(Recording, TonesAndSilencesFollowTheCountdown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, Recording, testing::ValuesIn(test::available_servers()),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 // Through PipeWire, this is a flaky test (tests/flaky).
 class BusyMachine : public testing::TestWithParam<test::Server> {};
@@ -68,8 +66,6 @@ TEST_P(BusyMachine, LeavesTheTonesWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, BusyMachine, testing::Values(test::Server::pulseaudio),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -99,9 +99,6 @@ TEST_P(ShortCycle, TonesNoWorseThanAStockClient)
     EXPECT_FALSE(worse) << "the countdown damaged more tones than aplay, in " << pairs << " pairs of runs running";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sound, ShortCycle, testing::ValuesIn(neighbours()),
-                         [](const testing::TestParamInfo<Neighbour>& param_info) {
-                             return name_of(param_info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Sound, ShortCycle, testing::ValuesIn(neighbours()), testing::PrintToStringParamName());
 
 } // namespace

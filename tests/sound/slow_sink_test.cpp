@@ -52,8 +52,6 @@ TEST_P(SlowSink, KeepsTheBeatAndIsHeardOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sound, SlowSink, testing::ValuesIn(test::available_servers()),
-                         [](const testing::TestParamInfo<test::Server>& param_info) {
-                             return test::name_of(param_info.param);
-                         });
+                         testing::PrintToStringParamName());
 
 } // namespace

@@ -31,10 +31,9 @@ void SoundServer::inject(Fault fault)
     case Fault::server_stopped: kill(server_for_client().pid(), SIGSTOP); break;
     case Fault::server_killed: kill(server_for_client().pid(), SIGKILL); break;
     case Fault::sink_removed:
-        run("/usr/bin/pactl",
-            {.arguments = {"--server=unix:" + dir_ + "/run/native", "unload-module", "module-null-sink"}});
+        run("/usr/bin/pactl", {.arguments = {"--server=" + pulse_server(), "unload-module", "module-null-sink"}});
         break;
-    case Fault::socket_removed: std::filesystem::remove(pulse_server().substr(std::string("unix:").size())); break;
+    case Fault::socket_removed: std::filesystem::remove(pulse_socket()); break;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace test {
@@ -427,22 +428,24 @@ int spawn_background(std::vector<std::string> argv, std::vector<std::string> env
 
 } // namespace
 
+std::vector<std::string> with_variables(std::vector<std::string> environment,
+                                        const std::vector<std::string>& overrides)
+{
+    std::erase_if(environment, [&](const std::string& variable) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        return std::ranges::any_of(overrides, [&](const std::string& o) { return o.starts_with(name); });
+    });
+    environment.insert(environment.end(), overrides.begin(), overrides.end());
+    return environment;
+}
+
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides)
 {
-    std::vector<std::string> result;
+    std::vector<std::string> parents;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('=') + 1);
-        bool overridden = false;
-        for (const std::string& o : overrides) {
-            overridden = overridden || o.starts_with(name);
-        }
-        if (!overridden) {
-            result.push_back(variable);
-        }
+        parents.emplace_back(*entry);
     }
-    result.insert(result.end(), overrides.begin(), overrides.end());
-    return result;
+    return with_variables(std::move(parents), overrides);
 }
 
 double cpu_seconds(const rusage& usage)

@@ -60,6 +60,9 @@ bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bo
 
 // The parent's environment with some variables set anew ("NAME=value").
 std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
+// An environment with some variables set anew ("NAME=value").
+std::vector<std::string> with_variables(std::vector<std::string> environment,
+                                        const std::vector<std::string>& overrides);
 
 // The environment with LeakSanitizer's check at exit turned off, the
 // address and undefined-behaviour checks kept; a program built without

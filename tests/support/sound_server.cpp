@@ -193,7 +193,12 @@ std::string SoundServer::log() const
 
 std::string SoundServer::pulse_server() const
 {
-    return "unix:" + dir_ + (kind_ == Server::pulseaudio ? "/run/native" : "/run/pulse/native");
+    return "unix:" + pulse_socket();
+}
+
+std::string SoundServer::pulse_socket() const
+{
+    return dir_ + (kind_ == Server::pulseaudio ? "/run/native" : "/run/pulse/native");
 }
 
 std::string SoundServer::monitor_server() const

@@ -48,8 +48,10 @@ public:
     {
         return dir_ + "/home";
     }
-    // The address a PulseAudio client is given for it ("unix:/...").
+    // The address a PulseAudio client is given for it ("unix:" and the
+    // socket's path), and that socket's path.
     std::string pulse_server() const;
+    std::string pulse_socket() const;
     // The address of the server whose sink "paced" plays what is heard: the
     // second one behind a slow sink.
     std::string monitor_server() const;

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BudgetCase{"AWaitLateWithinAStepCountsAll", {110}, false, 110, true},
                     BudgetCase{"AWaitWokenSoonerCountsWhatRan", {30, 10}, true, 40, true},
                     BudgetCase{"AWaitStoppedPastItsEndCountsOneStep", {10, 5000, 10}, true, 40, true}),
-    [](const testing::TestParamInfo<BudgetCase>& param_info) { return param_info.param.what; });
+    testing::PrintToStringParamName());
 
 // A wait lasts what is left of the budget, or less if asked.
 TEST(RunBudget, AWaitIsWhatIsLeftAtMost)

@@ -599,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(Player, Stopped,
                                          StopCase{"LongInTheLastDrainAtExit", Where::exit, 250, 100, 700},
                                          StopCase{"EarlyInAToneLongerThanTheGrace", Where::long_tone, 600, 50,
                                                   300}),
-                         [](const testing::TestParamInfo<StopCase>& param_info) { return param_info.param.what; });
+                         testing::PrintToStringParamName());
 
 // Each call is answered for its own tone alone.  A tone is lost, and the
 // worker opens the device again; the next call, which may come while it

@@ -3,11 +3,13 @@
 // read says so, and a test binary killed in the middle of a recording, as
 // CTest kills one at its timeout, leaves none of its sound servers or
 // recorders running.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -25,10 +27,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "expectations.h"
 #include "files.h"
 #include "process.h"
 #include "routes.h"
 #include "sound_server.h"
+#include "wait.h"
 
 namespace {
 
@@ -67,16 +71,6 @@ std::vector<std::string> processes_naming(const std::string& dir)
 }
 
 // Until `done` holds or `how_long` has passed; whether it holds.
-template <typename Done>
-bool within(std::chrono::milliseconds how_long, Done done)
-{
-    const auto give_up = std::chrono::steady_clock::now() + how_long;
-    while (!done() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
-}
-
 class KilledMidRecording : public testing::TestWithParam<test::Server> {};
 
 TEST_P(KilledMidRecording, LeavesNoServerRunning)
@@ -106,8 +100,9 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
             const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
             return end == std::string::npos ? "" : text.substr(at + marker.size(), end - at - marker.size());
         };
-        ASSERT_TRUE(within(30s, [&] { return !address().empty(); }))
-            << "the copy never said where its servers are:\n"
+        ASSERT_EQ(
+            test::poll_until(30s, "the copy's word of where its servers are", [&] { return !address().empty(); }),
+            "")
             << read_all(out) << read_all(std::string(pattern) + "/err");
         // DIR/run/...
         dir = address().substr(0, address().find("/run/"));
@@ -116,8 +111,10 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
         ASSERT_FALSE(processes_naming(dir).empty()) << "no server found by its folder " << dir;
         kill(copy.pid(), SIGKILL);
     }
-    EXPECT_TRUE(within(10s, [&] { return processes_naming(dir).empty(); }))
-        << "still running 10 s after the test binary was killed:\n"
+    EXPECT_EQ(test::poll_until(10s, "its servers' end after the test binary was killed",
+                               [&] { return processes_naming(dir).empty(); }),
+              "")
+        << "still running:\n"
         << testing::PrintToString(processes_naming(dir));
     // The killed copy could not remove its servers' folder.
     fs::remove_all(dir);
@@ -164,6 +161,22 @@ TEST(Harness, HelperThreadsThrowReachesTheTest)
             "/bin/true",
             {.meanwhile = [](int, const std::atomic<bool>&) { throw std::runtime_error("the helper failed"); }}),
         std::runtime_error);
+}
+
+// A run cut short has no cadence: one padded with gaps of nothing would
+// pass any bound on it.
+TEST(Harness, ACadenceOfARunCutShortFails)
+{
+    test::Outcome cut_short;
+    cut_short.line_seconds = {0.0, 1.5, 3.0, 4.5};
+    double cadence = 0;
+    EXPECT_NONFATAL_FAILURE(cadence = test::median_cadence(cut_short), "where lines 10..2 have 8");
+    EXPECT_TRUE(std::isnan(cadence));
+    test::Outcome whole;
+    for (int line = 0; line < 11; ++line) {
+        whole.line_seconds.push_back(line * 1.5);
+    }
+    EXPECT_DOUBLE_EQ(test::median_cadence(whole), 1.5);
 }
 
 TEST(Harness, FileFailuresNameTheFile)

@@ -45,6 +45,7 @@ TEST_P(SlowSink, KeepsTheBeatAndIsHeardOut)
         test::expect_whole_tones(run.tones());
         // The final tone is heard the latency after its 1.2 s were taken:
         // the program ends then, not before, and not long after.
+        ASSERT_EQ(run.outcome.line_seconds.size(), 11U);
         const double exit_after_final_line = run.outcome.seconds - run.outcome.line_seconds.back();
         EXPECT_GE(exit_after_final_line, 1.2 + ((reported_ms - 25) / 1000)) << "ended before its tone was heard";
         EXPECT_LE(exit_after_final_line, 1.2 + ((reported_ms + 150) / 1000));

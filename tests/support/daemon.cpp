@@ -27,12 +27,17 @@ std::string wait_until_ready(Background& process, const std::string& what, const
     return what + ": not after " + std::to_string(how_long.count()) + " s\n";
 }
 
+Outcome pactl(const std::string& server, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment)
+{
+    std::vector<std::string> timed = {"5", "/usr/bin/pactl", "--server=" + server};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    return run("timeout", {.arguments = timed, .environment = environment});
+}
+
 bool pulse_answers(const std::string& socket)
 {
-    // A server that was stopped holds pactl up: a few seconds at most.
-    return std::filesystem::exists(socket) &&
-           run("timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=unix:" + socket, "info"}}).exit_status ==
-               0;
+    return std::filesystem::exists(socket) && pactl("unix:" + socket, {"info"}).exit_status == 0;
 }
 
 Outcome pipewire_tool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)

@@ -16,6 +16,11 @@ namespace test {
 std::string wait_until_ready(Background& process, const std::string& what, const std::function<bool()>& ready,
                              std::chrono::seconds how_long = std::chrono::seconds(20));
 
+// pactl at the PulseAudio server `server` ("unix:..."), given a few
+// seconds: a server that was stopped holds it up.
+Outcome pactl(const std::string& server, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment = environment_with({}));
+
 // A PulseAudio server, or pipewire-pulse, answers a client at `socket`.
 bool pulse_answers(const std::string& socket);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <vector>
@@ -44,9 +45,14 @@ inline std::vector<double> line_gaps(const Outcome& outcome)
 
 // The median of the gaps between lines 10..2, a tone and a pause each: a
 // tone call that waited for a slow sink's latency too would lengthen it.
+// Not a number, and a failure, for a run cut short: no bound holds for it.
 inline double median_cadence(const Outcome& outcome)
 {
     std::vector<double> gaps = line_gaps(outcome);
+    if (gaps.size() < 8) {
+        ADD_FAILURE() << "a cadence of " << gaps.size() << " gaps, where lines 10..2 have 8";
+        return std::nan("");
+    }
     gaps.resize(8);
     std::ranges::nth_element(gaps, gaps.begin() + 4);
     return gaps[4];

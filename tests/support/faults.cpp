@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
-#include <string>
 #include <thread>
 
+#include "daemon.h"
 #include "process.h"
 #include "routes.h"
 #include "sound_server.h"
@@ -30,9 +30,7 @@ void SoundServer::inject(Fault fault)
     switch (fault) {
     case Fault::server_stopped: kill(server_for_client().pid(), SIGSTOP); break;
     case Fault::server_killed: kill(server_for_client().pid(), SIGKILL); break;
-    case Fault::sink_removed:
-        run("/usr/bin/pactl", {.arguments = {"--server=" + pulse_server(), "unload-module", "module-null-sink"}});
-        break;
+    case Fault::sink_removed: pactl(pulse_server(), {"unload-module", "module-null-sink"}); break;
     case Fault::socket_removed: std::filesystem::remove(pulse_socket()); break;
     }
 }
@@ -47,10 +45,7 @@ void SoundServer::stop_for(std::chrono::milliseconds how_long)
 
 bool SoundServer::suspend_sink(bool suspended) const
 {
-    // Bounded: a server in trouble holds pactl up.
-    return run("/usr/bin/timeout", {.arguments = {"5", "/usr/bin/pactl", "--server=" + pulse_server(),
-                                                  "suspend-sink", "@DEFAULT_SINK@", suspended ? "1" : "0"}})
-               .exit_status == 0;
+    return pactl(pulse_server(), {"suspend-sink", "@DEFAULT_SINK@", suspended ? "1" : "0"}).exit_status == 0;
 }
 
 void SoundServer::stall(std::chrono::milliseconds how_long)

@@ -30,9 +30,7 @@ std::unique_ptr<Recorder> Recorder::parec(const std::string& server, const std::
         environment, raw, raw, dir + "/recorder.log");
     // Recording has begun once the server lists the recorder's stream.
     recorder->not_recording_ = wait_until_ready(*recorder->process_, "parec, listed by " + server, [&] {
-        return !run("/usr/bin/pactl", {.arguments = {"--server=" + server, "list", "short", "source-outputs"},
-                                       .environment = environment})
-                    .out.empty();
+        return !pactl(server, {"list", "short", "source-outputs"}, environment).out.empty();
     });
     return recorder;
 }

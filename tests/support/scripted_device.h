@@ -4,11 +4,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "run_budget.h"
@@ -93,13 +95,16 @@ private:
     Clock clock_;
 };
 
-// Lets a scripted call block until the test lets it go.
+// Lets a scripted call block until the test lets it go: a minute at most,
+// past which the test's binary ends, saying so.
 class Gate {
 public:
     void wait()
     {
         std::unique_lock lock(mutex_);
-        open_.wait(lock, [&] { return opened_; });
+        if (!open_.wait_for(lock, std::chrono::minutes(1), [&] { return opened_; })) {
+            throw std::runtime_error("a gate that the test never opened");
+        }
     }
     void open()
     {

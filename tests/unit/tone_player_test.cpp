@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <poll.h>
 #include <ratio>
 #include <string>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "scripted_device.h"
 #include "tone_device.h"
 #include "tone_player.h"
+#include "wait.h"
 
 namespace {
 
@@ -63,13 +65,18 @@ protected:
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
     }
 
+    // Waits until no call of the script is under way on the worker.
+    std::string worker_out_of_calls()
+    {
+        return test::poll_until(1s, "the worker out of the script's calls",
+                                [this] { return script.in_calls == 0; });
+    }
+
     void TearDown() override
     {
         // No worker is left in a call of the test's past its end.
         release.open();
-        for (int i = 0; i < 200 && script.in_calls > 0; ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
+        EXPECT_EQ(worker_out_of_calls(), "");
         player_.reset();
     }
 
@@ -114,9 +121,7 @@ TEST_F(Player, DeviceIsOpenedAtStartAndTheFirstToneWaitsForIt)
     player_ = std::make_unique<TonePlayer>(
         [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(ready, device_clock); },
         [this] { return clock.now(); }, bounds);
-    for (int i = 0; i < 200 && ready.opens == 0; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_EQ(test::poll_until(1s, "the opening at start", [&] { return ready.opens > 0; }), "");
     EXPECT_EQ(ready.opens, 1);
     EXPECT_EQ(ready.tones, 0);
 }
@@ -294,9 +299,7 @@ TEST_F(Player, ReopeningThatBlocksCostsOneBoundOnly)
     }
     lost = false;
     release.open();
-    for (int i = 0; i < 200 && script.in_calls > 0; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_EQ(worker_out_of_calls(), "");
     EXPECT_TRUE(timed_play().first);
 }
 
@@ -571,8 +574,11 @@ TEST_P(Stopped, GivesNothingUp)
         std::_Exit(127);
     }
     close(ready[1]);
+    // Bounded, as the child's end below: a child stuck before its first
+    // word fails the test, not the run.
+    pollfd ready_end{.fd = ready[0], .events = POLLIN, .revents = 0};
     char byte = 0;
-    const bool started = read(ready[0], &byte, 1) == 1;
+    const bool started = poll(&ready_end, 1, 10'000) == 1 && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     if (started) {
         std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_at_ms));
@@ -581,7 +587,13 @@ TEST_P(Stopped, GivesNothingUp)
         kill(child, SIGCONT);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string ended =
+        test::poll_until(20s, "the child's end", [&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended.empty()) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, "");
     ASSERT_TRUE(started) << "the child did not start";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: a drain not waited for";
@@ -623,6 +635,7 @@ TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
         return now + duration_ms;
     };
     constexpr std::uint32_t short_ms = 5;
+    int slow_taken = 0;
     for (int round = 0; round < 30; ++round) {
         next = Kind::lost;
         EXPECT_FALSE(player().play(523, short_ms)) << "round " << round;
@@ -630,6 +643,9 @@ TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
         const int before_second = script.tones;
         const bool second = player().play(523, short_ms);
         EXPECT_FALSE(second) << "round " << round;
+        if (script.tones > before_second) {
+            ++slow_taken;
+        }
         next = Kind::quick;
         const int before_third = script.tones;
         const auto third_start = std::chrono::steady_clock::now();
@@ -642,10 +658,10 @@ TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
             EXPECT_GE(ms_since(third_start), short_ms - 1) << "round " << round;
         }
         // The slow tone is over before the next round.
-        for (int i = 0; i < 200 && script.in_calls > 0; ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
+        ASSERT_EQ(worker_out_of_calls(), "") << "round " << round;
     }
+    // Else the third calls met no slow tone, and the checks above none.
+    EXPECT_GT(slow_taken, 0) << "no round had its slow tone taken by the worker";
 }
 
 } // namespace

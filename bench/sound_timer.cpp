@@ -51,9 +51,9 @@
 
 #include "bench.h"
 #include "cycle_recorder.h"
-#include "expectations.h"
 #include "process.h"
 #include "routes.h"
+#include "schedule.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 

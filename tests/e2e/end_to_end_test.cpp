@@ -11,6 +11,7 @@
 #include "expectations.h"
 #include "files.h"
 #include "process.h"
+#include "schedule.h"
 #include "silent_home.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST(NoSound, DiscardingDeviceKeepsTheTonesLength)
     const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = home.client_environment()});
 
     test::expect_clean_run(outcome);
-    EXPECT_GE(outcome.seconds, 15.7);
+    EXPECT_GE(outcome.seconds, test::whole_run_s);
     EXPECT_LT(outcome.seconds, 17.0);
     test::expect_tones_and_pauses_in_full(outcome);
 }

@@ -20,6 +20,7 @@
 #include "expectations.h"
 #include "process.h"
 #include "recorded_run.h"
+#include "schedule.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -65,7 +66,7 @@ struct Length {
 Length length_of(Sound sound)
 {
     switch (sound) {
-    case Sound::heard: return {15.7, 17.0};
+    case Sound::heard: return {test::whole_run_s, 17.0};
     case Sound::silent: return {10.0, 12.0};
     case Sound::either: return {10.0, 26.5};
     case Sound::stalled: return {10.0, 27.5};

@@ -28,6 +28,7 @@
 #include "process.h"
 #include "recorded_run.h"
 #include "routes.h"
+#include "schedule.h"
 #include "silent_home.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
@@ -103,7 +104,7 @@ TEST_P(SoundServerFault, CountdownGoesOnWithoutHanging)
     const test::Outcome outcome =
         test::run(PROGRAM_PATH, {.environment = server.client_environment(),
                                  .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
-                                     if (wait_until(start + 3200ms, ended)) {
+                                     if (wait_until(start + test::in_third_tone, ended)) {
                                          server.inject(GetParam().fault);
                                      }
                                  }});
@@ -343,7 +344,7 @@ TEST_P(NotASoundServer, TonesGoToAlsasDefault)
         test::expect_whole_tones(run.tones());
     }
     // One that never answers costs the first tone the opening's bound.
-    EXPECT_LT(run.outcome.seconds, 15.7 + (c.socket == NotAServer::silent ? 1.3 : 0.3));
+    EXPECT_LT(run.outcome.seconds, test::whole_run_s + (c.socket == NotAServer::silent ? 1.3 : 0.3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, NotASoundServer,
@@ -402,7 +403,7 @@ TEST(Reliability, ServerTurnedToGarbageMidRun)
     const test::RecordedRun run = test::record_run(
         server, {PROGRAM_PATH},
         {.environment = relay.environment, .meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
-             if (wait_until(start + 3200ms, ended)) {
+             if (wait_until(start + test::in_third_tone, ended)) {
                  relay.fake.turn_to_garbage();
              }
          }});
@@ -490,7 +491,7 @@ TEST_P(ServerStoppedAndContinued, TonesWholeOnceContinued)
         test::record_run(server, {PROGRAM_PATH}, {.meanwhile = [&](int, const std::atomic<bool>& ended) {
                              // As the program starts, after the recorder's start.
                              const auto start = std::chrono::steady_clock::now();
-                             if (wait_until(start + 3200ms, ended)) {
+                             if (wait_until(start + test::in_third_tone, ended)) {
                                  server.stop_for(c.stopped_for);
                              }
                          }});
@@ -626,7 +627,7 @@ TEST(Reliability, SignalStormChangesNothing)
 
     EXPECT_GT(sent, 3000);
     test::expect_clean_run(run.outcome);
-    EXPECT_GE(run.outcome.seconds, 15.7);
+    EXPECT_GE(run.outcome.seconds, test::whole_run_s);
     test::expect_tones_and_pauses_in_full(run.outcome);
     test::expect_whole_tones(run.tones());
 }

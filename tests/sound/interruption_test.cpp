@@ -23,6 +23,7 @@
 #include "recorded_run.h"
 #include "retry.h"
 #include "routes.h"
+#include "schedule.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -65,12 +66,6 @@ void PrintTo(const StoppedRun& stopped, std::ostream* out)
     *out << stopped.what;
 }
 
-// When each tone starts, from the program's start, with no stop.
-double nominal_start_ms(int tone)
-{
-    return tone == 10 ? 14'500 : (tone - 1) * 1500.0;
-}
-
 // What a stop may cost a tone: what the device held, not yet played, when
 // it came.
 constexpr double at_most_lost_ms = 250;
@@ -94,8 +89,8 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
                 const auto start = Clock::now();
                 double earlier_ms = 0; // the stops so far move the later ones on
                 for (const Stop& stop : stopped.stops) {
-                    const auto at = std::chrono::duration<double, std::milli>(nominal_start_ms(stop.tone) +
-                                                                              stop.into_ms + earlier_ms);
+                    const auto at = std::chrono::duration<double, std::milli>(
+                        test::tone_start_ms(static_cast<std::size_t>(stop.tone - 1)) + stop.into_ms + earlier_ms);
                     if (!wait_until(start + std::chrono::duration_cast<Clock::duration>(at), ended)) {
                         return;
                     }
@@ -108,8 +103,8 @@ TEST_P(Suspended, EveryToneWholeAndNoneLost)
         const std::vector<test::Tone> tones = run.tones();
         std::cout << "recorded:" << test::describe(tones) << "\n";
         test::expect_clean_run(run.outcome);
-        EXPECT_GE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) - 0.6);
-        EXPECT_LE(run.outcome.seconds, 15.7 + (stopped_ms / 1000) + 0.8);
+        EXPECT_GE(run.outcome.seconds, test::whole_run_s + (stopped_ms / 1000) - 0.6);
+        EXPECT_LE(run.outcome.seconds, test::whole_run_s + (stopped_ms / 1000) + 0.8);
         // Each tone in one part, or in parts where a stop came in it, and
         // the pause after it whole: a tone's end is heard before the
         // countdown goes on.
@@ -179,7 +174,7 @@ TEST_P(Restarted, TonesAfterItsReturnPlayWhole)
         const test::RecordedRun run = test::record_run(
             server, {PROGRAM_PATH}, {.meanwhile = [&](int /*pid*/, const std::atomic<bool>& ended) {
                 const auto start = Clock::now();
-                if (wait_until(start + 3200ms, ended)) {
+                if (wait_until(start + test::in_third_tone, ended)) {
                     back = server.restart(800ms);
                     back_at = std::chrono::duration<double>(Clock::now() - start).count();
                 }

@@ -13,6 +13,7 @@
 #include "recorded_run.h"
 #include "retry.h"
 #include "routes.h"
+#include "schedule.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -36,7 +37,7 @@ TEST_P(Recording, TonesAndSilencesFollowTheCountdown)
         EXPECT_EQ(outcome.out, test::full_output);
         EXPECT_EQ(outcome.err, "");
         // Each tone call returns once its tone has sounded: 15.7 s in all.
-        EXPECT_GE(outcome.seconds, 15.7);
+        EXPECT_GE(outcome.seconds, test::whole_run_s);
         EXPECT_LT(outcome.seconds, 17.0);
 
         test::expect_whole_tones(tones);

@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "process.h"
+#include "schedule.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
 namespace test {
 
 inline constexpr const char* full_output = "10\n9\n8\n7\n6\n5\n4\n3\n2\n1\n0!\n";
-
-// The tones after 10..2, and the long one after "0!".
-inline constexpr double tone_ms[] = {500, 500, 500, 500, 500, 500, 500, 500, 500, 1200};
 
 inline void expect_clean_run(const Outcome& outcome)
 {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "schedule.h"
+
 namespace test {
 namespace {
 
@@ -138,18 +140,17 @@ std::string tone_fault(const Tone& tone, double expected_ms, unsigned sample_rat
 
 std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_rate)
 {
-    constexpr std::size_t count = 10;
-    constexpr double slot_ms[count] = {0, 1500, 3000, 4500, 6000, 7500, 9000, 10500, 12000, 14500};
+    constexpr std::size_t count = tone_count;
     std::vector<std::vector<const Tone*>> in_slot(count);
     if (!tones.empty()) {
         const double first = tones.front().start_ms;
         const double last = tones.back().start_ms - first;
-        const double scale = tones.back().duration_ms > 800 && last > 13000 ? last / slot_ms[count - 1] : 1.0;
+        const double scale = tones.back().duration_ms > 800 && last > 13000 ? last / tone_start_ms(count - 1) : 1.0;
         for (const Tone& tone : tones) {
             std::size_t nearest = 0;
             for (std::size_t i = 1; i < count; ++i) {
-                if (std::abs(tone.start_ms - first - (slot_ms[i] * scale)) <
-                    std::abs(tone.start_ms - first - (slot_ms[nearest] * scale))) {
+                if (std::abs(tone.start_ms - first - (tone_start_ms(i) * scale)) <
+                    std::abs(tone.start_ms - first - (tone_start_ms(nearest) * scale))) {
                     nearest = i;
                 }
             }
@@ -158,8 +159,7 @@ std::vector<int> damaged_tones(const std::vector<Tone>& tones, unsigned sample_r
     }
     std::vector<int> damaged;
     for (std::size_t i = 0; i < count; ++i) {
-        if (in_slot[i].size() != 1 ||
-            !tone_fault(*in_slot[i][0], i < count - 1 ? 500 : 1200, sample_rate).empty()) {
+        if (in_slot[i].size() != 1 || !tone_fault(*in_slot[i][0], tone_ms[i], sample_rate).empty()) {
             damaged.push_back(static_cast<int>(i));
         }
     }

@@ -1,7 +1,7 @@
 // Prints how much a sink's own latency adds to the delay that a client of
 // ALSA's "default" is told (ms): the delay past what is still buffered,
-// with the program's own stream parameters, while a second of silence
-// plays.  The median of the readings of its last 300 ms: through a sound
+// with the stream that the program's ALSA device asks for, while a second
+// of silence plays.  The median of the readings of its last 300 ms: through a sound
 // server the latency comes into the delay only over the first few hundred.
 #include <alsa/asoundlib.h>
 
@@ -12,12 +12,15 @@
 #include <iostream>
 #include <vector>
 
+#include "alsa_stream.h"
+#include "tone_samples.h"
+
 int main()
 {
-    constexpr unsigned rate = 48000;
+    constexpr unsigned rate = sample_rate;
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0 ||
-        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, 85334) < 0) {
+        snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, latency_us) < 0) {
         std::cerr << "sink_latency: no device\n";
         return 1;
     }

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "alone.h"
 #include "expectations.h"
 #include "files.h"
 #include "process.h"
@@ -88,12 +89,11 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
     char pattern[] = "/tmp/harness-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string out = std::string(pattern) + "/out";
-    const testing::TestInfo& info = *testing::UnitTest::GetInstance()->current_test_info();
     std::string dir;
     {
-        const test::Background copy(
-            {"/proc/self/exe", "--gtest_filter=" + std::string(info.test_suite_name()) + "." + info.name()},
-            test::environment_with({std::string(child_variable) + "=1"}), out, std::string(pattern) + "/err");
+        const test::Background copy({"/proc/self/exe", test::this_test_alone()},
+                                    test::environment_with({std::string(child_variable) + "=1"}), out,
+                                    std::string(pattern) + "/err");
         const auto address = [&] {
             const std::string text = read_all(out);
             const std::size_t at = text.find(marker);

@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "alone.h"
 #include "run_budget.h"
 #include "scripted_device.h"
 #include "tone_device.h"
@@ -546,10 +547,7 @@ TEST_P(Stopped, GivesNothingUp)
     if (std::getenv(child_variable) != nullptr) {
         std::_Exit(play_in_child(stop));
     }
-    // This test alone, in a fresh copy of the binary: a fork of this one
-    // would carry the threads that earlier tests left behind.
-    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    std::string filter = test::this_test_alone();
     std::string marker = std::string(child_variable) + "=1";
     std::string name = "tone_player_test";
     std::vector<char*> arguments{name.data(), filter.data(), nullptr};

@@ -8,20 +8,14 @@
 # end, and runs in one root take turns.  Exits with PROGRAM's status.
 # Usage: beside-server.sh ROOT PROGRAM SOCKET WHERE [VARIABLE=VALUE...]
 set -uo pipefail
-if [ -z "${COUNTDOWN_OWN_MOUNTS:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
-    COUNTDOWN_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
-fi
 root=$1
 program=$2
 socket=$3
 where=$4
-shift 4
-if [ -z "${COUNTDOWN_OWN_MOUNTS:-}" ]; then
-    exec 9>"$root.lock"
-    flock 9
-fi
 # shellcheck source=root.sh
 source "$(dirname "$0")/root.sh"
+own_mounts_or_lock "$0" "$@"
+shift 4
 undo() {
     umount "$root$where" 2>/dev/null
     umount "$root$program" 2>/dev/null
@@ -31,5 +25,4 @@ mount_in_root proc dev || exit 1
 trap undo EXIT
 mkdir -p "$root$(dirname "$where")" && touch "$root$where" && mount --bind "$socket" "$root$where" || exit 1
 bind_into_root "$program" || exit 1
-chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@" \
-    "$program"
+in_root "$@" "$program"

@@ -18,21 +18,13 @@ root=$2
 packages=$3
 filter=$4
 copied=$5
-shift 5
-
-own_mounts=${COUNTDOWN_OWN_MOUNTS:-}
-if [ -z "$own_mounts" ] && unshare --mount --propagation private true 2>/dev/null; then
-    COUNTDOWN_OWN_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$suite" "$root" "$packages" \
-        "$filter" "$copied" "$@"
-fi
-if [ -z "$own_mounts" ]; then
-    exec 9>"$root.lock"
-    flock 9
-fi
-IFS=, read -r -a package_list <<<"$packages"
-bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" install "${package_list[@]}" || exit
 # shellcheck source=root.sh
 source "$(dirname "$0")/root.sh"
+own_mounts_or_lock "$0" "$@"
+shift 5
+
+IFS=, read -r -a package_list <<<"$packages"
+bash "$(dirname "$0")/debian-root.sh" "$suite" "$root" install "${package_list[@]}" || exit
 # Taking turns, a run killed before its end (CTest's timeout) left its
 # mounts in the root: no other run holds them now.
 [ -n "$own_mounts" ] || unmount_root

@@ -189,14 +189,14 @@ bool PulseDevice::wait_for(pa_operation* operation, std::int64_t bound_ms)
 std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
                                                  const Cancelled& cancelled)
 {
-    // What the server said since the last tone: a sink suspended or
-    // resumed, room given back by one that took nothing.
-    if (!ready() || !take_in()) {
+    if (!ready()) {
         close();
         return std::nullopt;
     }
-    // A sink that plays nothing is not written to, nor waited for: its tone
-    // is not played, and the call goes on at once.
+    // The opening just before took in what the server said since the last
+    // tone: a sink suspended or resumed, room given back by one that took
+    // nothing.  A sink that plays nothing is not written to, nor waited
+    // for: its tone is not played, and the call goes on at once.
     if (suspended() || (stalled_ && pulse_->pa_stream_writable_size(stream_) == 0)) {
         return std::nullopt;
     }
@@ -258,8 +258,8 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
     }
     // The sink's latency is counted from the tone's end at the earliest:
     // pipewire-pulse counts a sample read a cycle before it plays.
-    const std::int64_t to_sink = clock_() + to_sink_ms;
-    return bounded_times(tone_end, to_sink, std::max(to_sink, tone_end) + sink_ms);
+    const std::int64_t played_at = clock_() + to_sink_ms;
+    return bounded_times(tone_end, played_at, std::max(played_at, tone_end) + sink_ms);
 }
 
 // The server acknowledges a drain once its queue is empty, before the sink

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench.h"
-#include "process.h"
+
 #include "recorded_run.h"
 #include "routes.h"
 #include "sound_server.h"

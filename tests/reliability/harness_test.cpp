@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "alone.h"
+#include "background.h"
+#include "environment.h"
 #include "expectations.h"
 #include "files.h"
 #include "process.h"

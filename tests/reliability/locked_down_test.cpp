@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "environment.h"
 #include "expectations.h"
-#include "process.h"
 #include "recorded_run.h"
 #include "schedule.h"
 #include "sound_server.h"

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment.h"
 #include "expectations.h"
 #include "fakes/not_a_server.h"
 #include "files.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "background.h"
 #include "process.h"
 
 namespace test {

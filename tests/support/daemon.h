@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "background.h"
+#include "environment.h"
 #include "process.h"
 
 namespace test {

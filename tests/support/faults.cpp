@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "background.h"
 #include "daemon.h"
-#include "process.h"
 #include "routes.h"
 #include "sound_server.h"
 

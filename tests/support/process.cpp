@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "spawn.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -11,14 +13,12 @@
 #include <exception>
 #include <fcntl.h>
 #include <functional>
-#include <iostream>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace test {
@@ -61,54 +61,6 @@ struct Pipe {
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
 };
-
-std::vector<char*> c_strings(std::vector<std::string>& strings)
-{
-    std::vector<char*> pointers(strings.size() + 1, nullptr);
-    // cppcheck-suppress constParameterReference ; a const string's data() is no char*, which execve takes
-    std::ranges::transform(strings, pointers.begin(), [](std::string& s) { return s.data(); });
-    return pointers;
-}
-
-// The test runner may ignore or block signals (SIGPIPE, or SIGINT when started
-// in the background); the program must start as a shell in a terminal starts it.
-void reset_signals()
-{
-    for (const int signal_number : {SIGPIPE, SIGINT, SIGQUIT}) {
-        static_cast<void>(signal(signal_number, SIG_DFL));
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// In the child, between fork and exec: only async-signal-safe calls.
-// Each stream goes to the given descriptor, or stays closed for -1.
-[[noreturn]] void exec_child(const std::array<int, 3>& streams, char* const* argv, char* const* envp)
-{
-    for (int target = 0; target < 3; ++target) {
-        const int source = streams.at(static_cast<std::size_t>(target));
-        if (source == -1) {
-            close(target);
-        } else {
-            dup2(source, target);
-        }
-    }
-    // Nothing else of the test's: a descriptor limit then means what it says.
-    close_range(3, ~0U, 0);
-    reset_signals();
-    // A job of its own, as a shell starts it: the test, its parent, keeps its
-    // process group from being orphaned, which would turn a stop into a hangup
-    // whenever the runner's own group loses its last member outside.
-    setpgid(0, 0);
-    execvpe(argv[0], argv, envp);
-    _exit(127);
-}
-
-int open_in_child(const char* path, int flags)
-{
-    return open(path, flags | O_CLOEXEC, 0644);
-}
 
 std::array<int, 3> child_streams(const Launch& launch, const Pipe& in, const Pipe& out, const Pipe& err)
 {
@@ -171,15 +123,6 @@ private:
     std::exception_ptr thrown_;
     std::thread thread_;
 };
-
-// Ends a child and the group it leads: one that outlived its deadline, or
-// a helper left when its test binary died (kill() alone: safe in the reaper).
-void kill_group(int pid)
-{
-    kill(-pid, SIGCONT);
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-}
 
 // Fills a pipe that takes no more without blocking; gives how much it took.
 std::size_t fill_nonblocking(int fd)
@@ -316,138 +259,6 @@ Outcome run(const std::string& program, const Launch& launch)
     return outcome;
 }
 
-namespace {
-
-// A process of its own that outlives the test binary, however that ends,
-// and then kills every helper's process group still running.  The test
-// tells it of each helper as it starts and ends, through a pipe; the end of
-// that pipe (the test gone) is its signal.  Made at the first helper's start.
-class Reaper {
-public:
-    static Reaper& instance()
-    {
-        static Reaper reaper;
-        return reaper;
-    }
-    void started(int pid)
-    {
-        tell(pid);
-    }
-    void ended(int pid)
-    {
-        tell(-pid);
-    }
-
-private:
-    Reaper()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe2 failed for the reaper");
-        }
-        const auto pid = fork();
-        if (pid == -1) {
-            throw std::runtime_error("fork failed for the reaper");
-        }
-        if (pid == 0) {
-            reap(fds[0]);
-        }
-        close(fds[0]);
-        to_reaper_ = fds[1];
-    }
-
-    // In the child of a process that may have threads: only
-    // async-signal-safe calls, and no memory but its own stack.
-    [[noreturn]] static void reap(int from_test)
-    {
-        dup2(from_test, 0);
-        // Holding none of the test's descriptors, it keeps no pipe of a run open.
-        close_range(1, ~0U, 0);
-        // Out of the test's group and deaf to what ends it: it stays to clean up.
-        setpgid(0, 0);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-            static_cast<void>(signal(signal_number, SIG_IGN));
-        }
-        constexpr std::size_t most = 256;
-        std::array<int, most> running{};
-        std::size_t count = 0;
-        for (;;) {
-            int pid = 0;
-            const ssize_t n = read(0, &pid, sizeof pid);
-            if (n == -1 && errno == EINTR) {
-                continue;
-            }
-            if (n != static_cast<ssize_t>(sizeof pid)) {
-                break; // the test is gone
-            }
-            if (pid > 0 && count < most) {
-                running.at(count++) = pid;
-            } else if (pid < 0) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (running.at(i) == -pid) {
-                        running.at(i) = running.at(--count);
-                        break;
-                    }
-                }
-            }
-        }
-        for (std::size_t i = 0; i < count; ++i) {
-            kill_group(running.at(i));
-        }
-        _exit(0);
-    }
-
-    void tell(int pid) const
-    {
-        // Smaller than PIPE_BUF: whole, whichever thread writes.
-        [[maybe_unused]] const ssize_t n = write(to_reaper_, &pid, sizeof pid);
-    }
-
-    int to_reaper_ = -1;
-};
-
-int spawn_background(std::vector<std::string> argv, std::vector<std::string> environment,
-                     const std::string& out_path, const std::string& err_path)
-{
-    Reaper& reaper = Reaper::instance();
-    std::vector<char*> argv_pointers = c_strings(argv);
-    std::vector<char*> env_pointers = c_strings(environment);
-    const auto pid = fork();
-    if (pid == -1) {
-        throw std::runtime_error("fork failed");
-    }
-    if (pid == 0) {
-        exec_child({open_in_child("/dev/null", O_RDONLY),
-                    open_in_child(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC),
-                    open_in_child(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC)},
-                   argv_pointers.data(), env_pointers.data());
-    }
-    reaper.started(pid);
-    return pid;
-}
-
-} // namespace
-
-std::vector<std::string> with_variables(std::vector<std::string> environment,
-                                        const std::vector<std::string>& overrides)
-{
-    std::erase_if(environment, [&](const std::string& variable) {
-        const std::string name = variable.substr(0, variable.find('=') + 1);
-        return std::ranges::any_of(overrides, [&](const std::string& o) { return o.starts_with(name); });
-    });
-    environment.insert(environment.end(), overrides.begin(), overrides.end());
-    return environment;
-}
-
-std::vector<std::string> environment_with(const std::vector<std::string>& overrides)
-{
-    std::vector<std::string> parents;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        parents.emplace_back(*entry);
-    }
-    return with_variables(std::move(parents), overrides);
-}
-
 double cpu_seconds(const rusage& usage)
 {
     const auto seconds = [](const timeval& time) {
@@ -462,57 +273,6 @@ bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bo
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return !ended;
-}
-
-Background::Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                       const std::string& out_path, const std::string& err_path)
-    : pid_(spawn_background(argv, environment, out_path, err_path))
-{
-}
-
-Background::~Background()
-{
-    stop();
-}
-
-bool Background::running()
-{
-    if (pid_ != -1 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        Reaper::instance().ended(pid_);
-        pid_ = -1;
-    }
-    return pid_ != -1;
-}
-
-void Background::stop()
-{
-    if (pid_ == -1) {
-        return;
-    }
-    kill(pid_, SIGCONT); // in case a test left it stopped
-    kill(pid_, SIGTERM);
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
-    int waited = 0;
-    while ((waited = waitpid(pid_, nullptr, WNOHANG)) == 0 && Clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (waited == 0) {
-        std::cerr << "helper " << pid_ << " still ran 5 s after SIGTERM, and was killed\n";
-        kill_group(pid_);
-        while (waitpid(pid_, nullptr, 0) == -1 && errno == EINTR) {
-        }
-    }
-    Reaper::instance().ended(pid_);
-    pid_ = -1;
-}
-
-std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment)
-{
-    const std::string name = "ASAN_OPTIONS=";
-    const char* options = std::getenv("ASAN_OPTIONS");
-    std::erase_if(environment, [&](const std::string& variable) { return variable.starts_with(name); });
-    environment.push_back(name + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0");
-    return environment;
 }
 
 } // namespace test

@@ -58,38 +58,4 @@ double cpu_seconds(const rusage& usage);
 // true when it is still running.
 bool wait_until(std::chrono::steady_clock::time_point when, const std::atomic<bool>& ended);
 
-// The parent's environment with some variables set anew ("NAME=value").
-std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
-// An environment with some variables set anew ("NAME=value").
-std::vector<std::string> with_variables(std::vector<std::string> environment,
-                                        const std::vector<std::string>& overrides);
-
-// The environment with LeakSanitizer's check at exit turned off, the
-// address and undefined-behaviour checks kept; a program built without
-// sanitizers ignores it.
-std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment);
-
-// A helper process (a sound server, a recorder) that runs beside a test,
-// with standard output and standard error sent to files.  Ended with SIGTERM
-// when it goes out of scope.
-class Background {
-public:
-    Background(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               const std::string& out_path, const std::string& err_path);
-    Background(const Background&) = delete;
-    Background& operator=(const Background&) = delete;
-    ~Background();
-
-    int pid() const
-    {
-        return pid_;
-    }
-    bool running();
-    // Sends SIGTERM and waits for the process to end.
-    void stop();
-
-private:
-    int pid_ = -1;
-};
-
 } // namespace test

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "background.h"
 #include "daemon.h"
 #include "process.h"
 #include "tone_analysis.h"

@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "environment.h"
 #include "files.h"
-#include "process.h"
 #include "routes.h"
 #include "sound_server.h"
 

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "background.h"
 #include "daemon.h"
+#include "environment.h"
 #include "files.h"
 #include "process.h"
 #include "recorder.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "background.h"
 #include "recorder.h"
 #include "routes.h"
 

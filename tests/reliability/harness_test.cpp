@@ -43,8 +43,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* child_variable = "HARNESS_TEST_CHILD";
-// Before the servers' address in the copy's output, beside GoogleTest's own.
-constexpr std::string_view marker = "servers at ";
+// Before the servers' folder in the copy's output, beside GoogleTest's own.
+constexpr std::string_view marker = "servers in ";
 
 std::string read_all(const fs::path& path)
 {
@@ -73,7 +73,8 @@ std::vector<std::string> processes_naming(const std::string& dir)
     return found;
 }
 
-// Until `done` holds or `how_long` has passed; whether it holds.
+// A copy of the test binary, its servers up and recording, is killed as
+// CTest kills one at its timeout; the reaper ends what it started.
 class KilledMidRecording : public testing::TestWithParam<test::Server> {};
 
 TEST_P(KilledMidRecording, LeavesNoServerRunning)
@@ -84,7 +85,7 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
         test::SoundServer server(GetParam());
         ASSERT_TRUE(server.ready()) << server.log();
         server.start_recording();
-        std::cout << marker << server.pulse_socket() << std::endl;
+        std::cout << marker << server.folder() << std::endl;
         std::this_thread::sleep_for(10min);
         FAIL() << "not killed";
     }
@@ -96,18 +97,17 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
         const test::Background copy({"/proc/self/exe", test::this_test_alone()},
                                     test::environment_with({std::string(child_variable) + "=1"}), out,
                                     std::string(pattern) + "/err");
-        const auto address = [&] {
+        const auto folder = [&] {
             const std::string text = read_all(out);
             const std::size_t at = text.find(marker);
             const std::size_t end = at == std::string::npos ? at : text.find('\n', at);
             return end == std::string::npos ? "" : text.substr(at + marker.size(), end - at - marker.size());
         };
         ASSERT_EQ(
-            test::poll_until(30s, "the copy's word of where its servers are", [&] { return !address().empty(); }),
+            test::poll_until(30s, "the copy's word of its servers' folder", [&] { return !folder().empty(); }),
             "")
             << read_all(out) << read_all(std::string(pattern) + "/err");
-        // DIR/run/...
-        dir = address().substr(0, address().find("/run/"));
+        dir = folder();
         std::cout << "the servers, by their folder " << dir << ":\n"
                   << testing::PrintToString(processes_naming(dir)) << "\n";
         ASSERT_FALSE(processes_naming(dir).empty()) << "no server found by its folder " << dir;

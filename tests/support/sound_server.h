@@ -43,6 +43,11 @@ public:
 
     // The environment for a program that should play through this server.
     std::vector<std::string> client_environment() const;
+    // The folder of all it makes: its sockets, its logs, a client's home.
+    const std::string& folder() const
+    {
+        return dir_;
+    }
     // The HOME it gives a client, which holds the client's .asoundrc.
     std::string home() const
     {

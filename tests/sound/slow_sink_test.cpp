@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr unsigned latency_ms = 200;
 
 class SlowSink : public testing::TestWithParam<test::Server> {};
@@ -28,7 +30,9 @@ TEST_P(SlowSink, KeepsTheBeatAndIsHeardOut)
     }
     ASSERT_TRUE(server.ready()) << server.log();
     // The sink must really be slow as a client sees it.
-    const test::Outcome probe = test::run(SINK_LATENCY_PATH, {.environment = server.client_environment()});
+    // A second of silence: far less than its bound, even behind the slowest sink.
+    const test::Outcome probe =
+        test::run(SINK_LATENCY_PATH, {.environment = server.client_environment(), .deadline = 20s});
     ASSERT_EQ(probe.exit_status, 0) << probe.err;
     const double reported_ms = std::stod(probe.out);
     if (reported_ms < latency_ms - 20.0) {

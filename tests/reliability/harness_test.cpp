@@ -104,8 +104,7 @@ TEST_P(KilledMidRecording, LeavesNoServerRunning)
             return end == std::string::npos ? "" : text.substr(at + marker.size(), end - at - marker.size());
         };
         ASSERT_EQ(
-            test::poll_until(30s, "the copy's word of its servers' folder", [&] { return !folder().empty(); }),
-            "")
+            test::poll_until(30s, "the copy's word of its servers' folder", [&] { return !folder().empty(); }), "")
             << read_all(out) << read_all(std::string(pattern) + "/err");
         dir = folder();
         std::cout << "the servers, by their folder " << dir << ":\n"

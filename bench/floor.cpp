@@ -1,10 +1,15 @@
-// The floor for bench/timing.sh: the countdown's lines and pauses alone, no
-// tones, so that each figure reads against what this machine costs anyway.
+// The floor: the countdown's lines and pauses alone, no tones, so that each
+// figure reads against what starting a program and timing its lines costs
+// on this machine anyway.
 #include <chrono>
 #include <iostream>
 #include <thread>
 
-int main()
+#include "bench.h"
+
+namespace bench {
+
+int run_floor(const Options& /*options*/)
 {
     for (int count = 10; count >= 1; --count) {
         std::cout << count << std::endl;
@@ -13,3 +18,5 @@ int main()
     std::cout << 0 << "!" << std::endl;
     return 0;
 }
+
+} // namespace bench

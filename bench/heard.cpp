@@ -1,7 +1,7 @@
-// Times a countdown's lines against its tones as the sink plays them, through
-// a private sound server (PulseAudio, or PipeWire by either ALSA route),
-// several programs taking turns on one server.  Lines are stamped as they
-// reach a pipe, and the sink's monitor as it is read, on one clock
+// The lines against the tones as the sink plays them, through a private
+// sound server (PulseAudio, or PipeWire by either ALSA route), several
+// programs taking turns on one server.  Lines are stamped as they reach a
+// pipe, and the sink's monitor as it is read, on one clock
 // (CLOCK_MONOTONIC), with the server's own latency taken off each read.  The
 // recorder's zero is checked on every run by a click written at a known
 // time, by the server's reckoning of when it plays.  Prints, per program, the
@@ -9,21 +9,18 @@
 // tone's heard end to the next line (nominally 1000), the cadence of lines
 // 10..1 (1500), the whole run beyond 15.7 s, the exit against the final
 // tone's heard end (positive: after it), the whole tree's CPU time, the
-// largest peak resident size in it (KiB), its context switches; and the
-// click's error.  Through PipeWire, a second recorder reads the monitor by
-// the graph's own clock, and gives by that clock the click's error, the
-// monitor's lag (cycles), line to sound for the first tone and the rest,
-// the heard end to the next line, and the graph's cycle (frames).
-// --read-frames=N sets both recorders' reads (240 frames, 5 ms), and with
-// them PipeWire's cycle: reads of 240 frames give cycles of 128.  --each
-// prints, by the graph's clock, each short tone's line to sound and heard
-// end to the next line, and their sum, which is where the call returned.
-// --sink-latency=MS plays through a slow sink that reports that latency
-// (PipeWire only; test::SoundServer says how), recorded behind it, where
-// the graph's clock is not the sink's: no cycle recorder then.  --header
-// prints the columns' names.
-// Usage: sound_timer --header | [--read-frames=N] [--sink-latency=MS] [--each]
-//        pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...
+// largest peak resident size in it (KiB), its context switches (the whole
+// tree's; the countdown's main thread, tone worker and sound library's
+// threads, and per second of tone); and the click's error.  Through
+// PipeWire, a second recorder reads the monitor by the graph's own clock,
+// and gives by that clock the click's error, the monitor's lag (cycles),
+// line to sound for the first tone and the rest, the heard end to the next
+// line, and the graph's cycle (frames).  --read-frames sets both recorders'
+// reads, and with them PipeWire's cycle.  --each prints, by the graph's
+// clock, each short tone's line to sound and heard end to the next line,
+// and their sum, which is where the call returned.  --sink-latency plays
+// through a slow sink (test::SoundServer says how), recorded behind it,
+// where the graph's clock is not the sink's: no cycle recorder then.
 #include <pipewire/pipewire.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -57,12 +54,11 @@
 #include "sound_server.h"
 #include "tone_analysis.h"
 
+namespace bench {
 namespace {
 
 constexpr unsigned rate = test::sink_rate;
 constexpr std::size_t click_frames = 240;
-
-using bench::median;
 
 // On the clock that test::run stamps the lines by: CLOCK_MONOTONIC.
 double ms_of(std::chrono::steady_clock::time_point at)
@@ -86,10 +82,10 @@ pa_simple* connect(const std::string& server, pa_stream_direction_t direction, c
                                     .minreq = UINT32_MAX,
                                     .fragsize = bytes};
     int error = 0;
-    pa_simple* stream = pa_simple_new(server.c_str(), "sound_timer", direction, device, "timing", &spec, nullptr,
-                                      &attributes, &error);
+    pa_simple* stream = pa_simple_new(server.c_str(), "countdown-bench", direction, device, "timing", &spec,
+                                      nullptr, &attributes, &error);
     if (stream == nullptr) {
-        std::cerr << "sound_timer: " << pa_strerror(error) << "\n";
+        std::cerr << "countdown-bench heard: " << pa_strerror(error) << "\n";
     }
     return stream;
 }
@@ -421,7 +417,7 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     figures.rest.push_back(median(rest));
     figures.end_to_line.push_back(median(end_to_line));
     figures.cadence.push_back((line[9] - line[0]) / 9);
-    figures.whole.push_back((result.seconds * 1000) - 15700);
+    figures.whole.push_back((result.seconds - test::whole_run_s) * 1000);
     const test::Tone& last = heard[10];
     figures.exit_after_end.push_back(ms_of(result.started) + (result.seconds * 1000) -
                                      (zero + last.start_ms + last.duration_ms));
@@ -450,63 +446,29 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     return "";
 }
 
+} // namespace
+
 // The columns, as the lines below them give them: width, name.
-void print_header()
+void heard_header()
 {
     const std::vector<std::pair<int, const char*>> columns = {
         {8, "first"},   {8, "rest"},    {9, "end>line"}, {9, "cadence"}, {8, "whole"},  {9, "exit>end"},
         {8, "cpu"},     {8, "rss KiB"}, {7, "ctxsw"},    {6, "main"},    {7, "worker"}, {6, "lib"},
         {7, "per s"},   {7, "zero"},    {7, "|zero|"},   {4, "n"},       {8, "c.zero"}, {5, "lag"},
         {8, "c.first"}, {8, "c.rest"},  {9, "c.end"},    {6, "cycle"}};
-    std::cout << std::left << std::setw(18) << "route" << std::setw(10) << "program" << std::right;
+    std::cout << std::left << std::setw(22) << "route" << std::setw(10) << "program" << std::right;
     for (const auto& [width, name] : columns) {
         std::cout << std::setw(width) << name;
     }
     std::cout << "\n";
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int run_heard(const Options& options)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::size_t read_frames = 240;
-    unsigned sink_latency_ms = 0;
-    bool each = false;
-    const std::string read_option = "--read-frames=";
-    const std::string latency_option = "--sink-latency=";
-    while (!arguments.empty() && arguments[0].starts_with("--")) {
-        if (arguments[0] == "--header") {
-            print_header();
-            return 0;
-        }
-        if (arguments[0] == "--each") {
-            each = true;
-        } else if (arguments[0].starts_with(read_option)) {
-            read_frames = std::stoul(arguments[0].substr(read_option.size()));
-        } else if (arguments[0].starts_with(latency_option)) {
-            sink_latency_ms = static_cast<unsigned>(std::stoul(arguments[0].substr(latency_option.size())));
-        } else {
-            read_frames = 0; // for the usage below
-        }
-        arguments.erase(arguments.begin());
-    }
-    const std::optional<test::Server> kind = arguments.empty() ? std::nullopt : bench::route_named(arguments[0]);
-    if (arguments.size() < 3 || !kind || read_frames == 0) {
-        std::cerr << "usage: sound_timer --header | [--read-frames=N] [--sink-latency=MS] [--each] "
-                     "pulseaudio|pipewire-pulse|pipewire-alsa ROUNDS NAME=COMMAND...\n";
-        return 2;
-    }
-    const std::string route = arguments[0];
-    const int rounds = std::stoi(arguments[1]);
-    std::vector<std::pair<std::string, std::string>> programs;
-    for (std::size_t i = 2; i < arguments.size(); ++i) {
-        const std::string& spec = arguments[i];
-        programs.emplace_back(spec.substr(0, spec.find('=')), spec.substr(spec.find('=') + 1));
-    }
-    const test::SoundServer sound(*kind, sink_latency_ms);
+    const test::Server kind = route_named(options.route).value_or(test::Server::pulseaudio);
+    const test::SoundServer sound(kind, options.sink_latency_ms);
     if (!sound.ready()) {
-        std::cerr << "sound_timer: no sound server: " << sound.log() << "\n";
+        std::cerr << "countdown-bench heard: no sound server: " << sound.log() << "\n";
         return 1;
     }
     std::vector<std::string> environment = sound.client_environment();
@@ -514,28 +476,34 @@ int main(int argc, char** argv)
     // Behind a slow sink, the graph's own sink plays nothing: only the far
     // server's is recorded.
     const std::string server = sound.monitor_server();
-    const bool by_cycles = *kind != test::Server::pulseaudio && sink_latency_ms == 0;
-    const std::string label = sink_latency_ms == 0 ? route : route + "+" + std::to_string(sink_latency_ms);
+    const bool by_cycles = kind != test::Server::pulseaudio && options.sink_latency_ms == 0;
+    std::string label = options.route;
+    if (options.sink_latency_ms != 0) {
+        label += "+" + std::to_string(options.sink_latency_ms);
+    }
+    if (options.read_frames != Options{}.read_frames) {
+        label += "/" + std::to_string(options.read_frames);
+    }
 
     std::map<std::string, Figures> figures;
-    for (int round = 0; round < rounds; ++round) {
-        for (const auto& [name, command] : programs) {
-            if (each) {
+    for (int round = 0; round < options.rounds; ++round) {
+        for (const auto& [name, command] : options.programs) {
+            if (options.each) {
                 std::cout << label << " " << name << " round " << round + 1 << ":\n";
             }
-            const std::string fault = measure(server, by_cycles, read_frames, command, environment, figures[name],
-                                              each ? &std::cout : nullptr);
+            const std::string fault = measure(server, by_cycles, options.read_frames, command, environment,
+                                              figures[name], options.each ? &std::cout : nullptr);
             if (!fault.empty()) {
-                std::cerr << "sound_timer: " << label << " " << name << " round " << round + 1 << ": " << fault
-                          << "\n";
+                std::cerr << "countdown-bench heard: " << label << " " << name << " round " << round + 1 << ": "
+                          << fault << "\n";
             }
         }
     }
-    for (const auto& [name, command] : programs) {
+    for (const auto& [name, command] : options.programs) {
         const Figures& f = figures[name];
         const double worst_zero = std::accumulate(
             f.zero.begin(), f.zero.end(), 0.0, [](double worst, double z) { return std::max(worst, std::abs(z)); });
-        std::cout << std::left << std::setw(18) << label << std::setw(10) << name << std::right << std::fixed
+        std::cout << std::left << std::setw(22) << label << std::setw(10) << name << std::right << std::fixed
                   << std::setprecision(1) << std::setw(8) << median(f.first) << std::setw(8) << median(f.rest)
                   << std::setw(9) << median(f.end_to_line) << std::setw(9) << median(f.cadence) << std::setw(8)
                   << median(f.whole) << std::setw(9) << median(f.exit_after_end) << std::setw(8) << median(f.cpu)
@@ -551,3 +519,5 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+
+} // namespace bench

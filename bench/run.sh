@@ -45,7 +45,7 @@ trap cleanup EXIT
 # under NAME; then after_all prints them all in the order started, and
 # fails if any did.
 beside() {
-    local name=$1
+    local name=${1//\//-}
     shift
     "$@" >"$out/$name" &
     pids+=("$!:$name")

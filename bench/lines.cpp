@@ -29,7 +29,7 @@ std::string label_of(const Options& options)
 {
     std::string label = options.route;
     if (options.suspended) {
-        label += ", suspended";
+        label += "-suspended";
     }
     if (options.neighbour_frames != 0) {
         label += "@" + std::to_string(options.neighbour_frames);

@@ -641,6 +641,7 @@ TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
         const int before_second = script.tones;
         const bool second = player().play(523, short_ms);
         EXPECT_FALSE(second) << "round " << round;
+        // cppcheck-suppress knownConditionTrueFalse ; the worker counts script.tones meanwhile
         if (script.tones > before_second) {
             ++slow_taken;
         }

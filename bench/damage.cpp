@@ -13,6 +13,7 @@
 #include "bench.h"
 #include "recorded_run.h"
 #include "routes.h"
+#include "schedule.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
 
@@ -23,7 +24,8 @@ std::string faults_of(const std::vector<test::Tone>& tones)
 {
     std::string faults;
     for (const test::Tone& tone : tones) {
-        const std::string fault = test::tone_fault(tone, tone.duration_ms > 800 ? 1200 : 500, test::sink_rate);
+        const std::string fault = test::tone_fault(
+            tone, tone.duration_ms > 800 ? test::tone_ms[test::tone_count - 1] : test::tone_ms[0], test::sink_rate);
         if (!fault.empty()) {
             faults += " [" + std::to_string(tone.start_ms / 1000).substr(0, 5) + " s: " + fault + "]";
         }

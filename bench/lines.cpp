@@ -16,6 +16,7 @@
 #include "bench.h"
 #include "process.h"
 #include "routes.h"
+#include "schedule.h"
 #include "silent_home.h"
 
 namespace bench {
@@ -52,8 +53,8 @@ int run_lines(const Options& options)
     const std::optional<test::Server> kind = route_named(options.route);
     const bool with_sound = kind.has_value();
     // With no device a tone takes no time at all.
-    const double short_tone = with_sound ? 0.5 : 0.0;
-    const double final_tone = with_sound ? 1.2 : 0.0;
+    const double short_tone = with_sound ? test::tone_ms[0] / 1000 : 0.0;
+    const double final_tone = with_sound ? test::tone_ms[test::tone_count - 1] / 1000 : 0.0;
     constexpr double pause = 1.0;
 
     test::SoundOrSilence sound(with_sound, kind.value_or(test::Server::pulseaudio));

@@ -15,68 +15,10 @@
 
 #include "platform.h"
 #include "run_budget.h"
+#include "thread.h"
 #include "tone_device.h"
 
 namespace {
-
-// The sound libraries make threads of their own (libpulse's main loop), with
-// the process's default stack, which is RLIMIT_STACK and may be far too
-// small for them.  So the default is never less than the worker's.
-void raise_default_stack(std::size_t stack_bytes)
-{
-    pthread_attr_t defaults{};
-    std::size_t default_bytes = 0;
-    if (pthread_getattr_default_np(&defaults) != 0) {
-        return;
-    }
-    if (pthread_attr_getstacksize(&defaults, &default_bytes) == 0 && default_bytes < stack_bytes &&
-        pthread_attr_setstacksize(&defaults, stack_bytes) == 0) {
-        pthread_setattr_default_np(&defaults);
-    }
-    pthread_attr_destroy(&defaults);
-}
-
-// A thread with a stack of the given size, or none where the system will not
-// make one (a container's task limit, a user's process limit, an
-// address-space limit): std::thread would throw, and takes its stack size
-// from RLIMIT_STACK, which may be far too small for the sound libraries.  It
-// blocks the continue signal, and so do the threads that it makes: a signal
-// that lands on one of theirs would end a call in a sound library early,
-// and the waiter would not see it.
-std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t stack_bytes)
-{
-    raise_default_stack(stack_bytes);
-    sigset_t continue_signal{};
-    sigset_t before{};
-    sigemptyset(&continue_signal);
-    sigaddset(&continue_signal, SIGCONT);
-    pthread_sigmask(SIG_BLOCK, &continue_signal, &before);
-    using Body = std::function<void()>;
-    auto body = std::make_unique<Body>(std::move(run));
-    pthread_attr_t attributes{};
-    if (pthread_attr_init(&attributes) != 0) {
-        return std::nullopt;
-    }
-    std::optional<pthread_t> thread;
-    pthread_t id{};
-    Body* const given = body.release(); // the thread's own once it runs
-    if (pthread_attr_setstacksize(&attributes, stack_bytes) == 0 &&
-        pthread_create(
-            &id, &attributes,
-            [](void* start) -> void* {
-                const std::unique_ptr<Body> owned(static_cast<Body*>(start));
-                (*owned)();
-                return nullptr;
-            },
-            given) == 0) {
-        thread = id;
-    } else {
-        const std::unique_ptr<Body> unstarted(given);
-    }
-    pthread_attr_destroy(&attributes);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return thread;
-}
 
 // Sleeps until `at` by `clock`, if that is still to come.
 void sleep_until(const Clock& clock, std::int64_t at)
@@ -106,20 +48,25 @@ TonePlayer::~TonePlayer()
     if (!worker_) {
         return;
     }
-    {
-        std::unique_lock lock(channel_->mutex);
-        // The final tone's drain is still going on when the program ends:
-        // it is given the tone's grace, so that its end is not cut off.  A
-        // worker that is stuck may never return; the process's exit ends it.
-        RunBudget budget(clock_, bounds_.grace_ms, bounds_.step_ms);
-        if (!wait_for_worker(lock, budget, bounds_.grace_ms)) {
-            pthread_detach(*worker_);
-            return;
-        }
+    std::unique_lock lock(channel_->mutex);
+    // The final tone's drain is still going on when the program ends, and
+    // then the device is closed, which may block on the same trouble as any
+    // of its calls: the two together are given the tone's grace, so that the
+    // tone's end is not cut off and the exit is not held up for long.  A
+    // worker still busy then is left to the process's exit.
+    RunBudget budget(clock_, bounds_.grace_ms, bounds_.step_ms);
+    bool put_away = wait_for_worker(lock, budget, bounds_.grace_ms);
+    if (put_away) {
         channel_->quit = true;
+        channel_->changed.notify_all();
+        put_away = wait(lock, budget, [&] { return channel_->closed; });
     }
-    channel_->changed.notify_all();
-    pthread_join(*worker_, nullptr);
+    lock.unlock();
+    if (put_away) {
+        pthread_join(*worker_, nullptr);
+    } else {
+        pthread_detach(*worker_);
+    }
     // A slow sink plays the tone its latency after it took it: the process
     // ends as that is heard, not before.  The device bounds the reckoning.
     if (last_heard_at_) {
@@ -240,7 +187,7 @@ void TonePlayer::work(Channel& channel, const DeviceFactory& make_device, const 
             std::unique_lock lock(channel.mutex);
             channel.changed.wait(lock, [&] { return channel.quit || channel.posted.has_value(); });
             if (!channel.posted) {
-                return;
+                break;
             }
             job = *channel.posted;
             channel.posted.reset();
@@ -280,4 +227,10 @@ void TonePlayer::work(Channel& channel, const DeviceFactory& make_device, const 
         }
         channel.changed.notify_all();
     }
+    device.reset();
+    {
+        const std::lock_guard lock(channel.mutex);
+        channel.closed = true;
+    }
+    channel.changed.notify_all();
 }

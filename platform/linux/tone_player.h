@@ -71,6 +71,7 @@ private:
         std::optional<ToneTimes> times; // of that tone; none when it could not be played
         std::uint64_t cancelled = 0; // the last job that its caller stopped waiting for
         bool quit = false;
+        bool closed = false; // the worker has closed its device, and ends
     };
 
     static constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();

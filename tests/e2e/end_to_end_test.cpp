@@ -1,5 +1,6 @@
 // The real binary, as a user runs it, with no sound device: each case takes
 // the full ten seconds of pauses, so CTest runs the cases side by side.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include "silent_home.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Case {
     const char* name;
@@ -155,6 +158,22 @@ TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
         EXPECT_GE(frames, 1024) << "tone " << tone << ": the device was down to " << frames << " frames";
     }
     EXPECT_EQ(tone, 0) << "tones drained";
+}
+
+// A device whose closing never returns, at the end of a run that played on
+// it: the process ends all the same, a grace after its last tone at most.
+TEST(SoundServerLike, DeviceThatNeverClosesHoldsNoExitUp)
+{
+    const test::SilentHome home("no-card");
+    std::vector<std::string> environment = home.client_environment();
+    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
+    environment.emplace_back("FAKE_ALSA_CLOSE_HANGS=1");
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment, .deadline = 40s});
+
+    test::expect_clean_run(outcome);
+    test::expect_tones_and_pauses_in_full(outcome);
+    constexpr double grace_s = 1.0;
+    EXPECT_LT(outcome.seconds, test::whole_run_s + grace_s + 0.5);
 }
 
 } // namespace

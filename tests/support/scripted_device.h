@@ -42,6 +42,7 @@ struct Script {
             return now + duration_ms;
         };
     std::function<bool()> finish_tone = [] { return true; };
+    std::function<void()> close = [] {};
     std::int64_t sink_latency_ms = 0; // how long after it is played each tone is heard
     std::atomic<int> opens{0};
     std::atomic<int> tones{0};
@@ -53,6 +54,13 @@ public:
     ScriptedDevice(Script& script, Clock clock) : script_(script), clock_(std::move(clock))
     {
     }
+    ~ScriptedDevice() override
+    {
+        const InCall in_call(script_);
+        script_.close();
+    }
+    ScriptedDevice(const ScriptedDevice&) = delete;
+    ScriptedDevice& operator=(const ScriptedDevice&) = delete;
     bool open() override
     {
         const InCall in_call(script_);

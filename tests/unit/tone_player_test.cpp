@@ -125,6 +125,7 @@ TEST_F(Player, DeviceIsOpenedAtStartAndTheFirstToneWaitsForIt)
     ASSERT_EQ(test::poll_until(1s, "the opening at start", [&] { return ready.opens > 0; }), "");
     EXPECT_EQ(ready.opens, 1);
     EXPECT_EQ(ready.tones, 0);
+    player_.reset(); // its device closes on `ready`
 }
 
 // The wait at start-up ends with the opening, and the first tone then
@@ -200,6 +201,18 @@ TEST_F(Player, SlowSinkKeepsTheBeatAndIsHeardOutAtTheEnd)
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ended_ms, script.sink_latency_ms - 5) << "ended before the last tone was heard";
     EXPECT_LT(ended_ms, script.sink_latency_ms + 100);
+}
+
+// Closing the device at the end may block on the same trouble as any of
+// its calls: the player's end waits for it within the grace, no longer.
+TEST_F(Player, StuckClosingHoldsTheEndUpForTheGraceOnly)
+{
+    script.close = [&] { release.wait(); };
+    EXPECT_TRUE(timed_play().first);
+    const auto start = std::chrono::steady_clock::now();
+    player_.reset();
+    EXPECT_GE(ms_since(start), bounds.grace_ms - 5);
+    EXPECT_LT(ms_since(start), bounds.grace_ms + 100);
 }
 
 // A device that takes no samples holds the tone call up for its bound, and

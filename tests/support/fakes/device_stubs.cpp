@@ -1,6 +1,10 @@
 // What the stand-in devices' libasound.so.2 answer alike: calls whose
-// answer does not matter to them.
+// answer does not matter to them.  With FAKE_ALSA_CLOSE_HANGS set, closing
+// a device never returns, as a plugin stuck on its server may.
 #include <alsa/asoundlib.h>
+
+#include <cstdlib>
+#include <unistd.h>
 
 extern "C" {
 
@@ -23,6 +27,11 @@ int snd_pcm_set_params(snd_pcm_t* /*pcm*/, snd_pcm_format_t /*format*/, snd_pcm_
 
 int snd_pcm_close(snd_pcm_t* /*pcm*/)
 {
+    if (std::getenv("FAKE_ALSA_CLOSE_HANGS") != nullptr) {
+        for (;;) {
+            pause();
+        }
+    }
     return 0;
 }
 

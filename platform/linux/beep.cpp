@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "alsa_device.h"
+#include "alsa/alsa_device.h"
 #include "first_that_opens.h"
 #include "platform.h"
-#include "pulse_device.h"
+#include "pulse/pulse_device.h"
 #include "run_budget.h"
 #include "tone_device.h"
 #include "tone_player.h"

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <vector>
 
-#include "alsa_stream.h"
+#include "alsa/alsa_stream.h"
 #include "tone_samples.h"
 
 int main()

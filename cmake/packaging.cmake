@@ -8,8 +8,11 @@ and then 0!.  It sounds a tone of 523 Hz for half a second after each of
 the lines 10 to 2, pauses a second after each of the lines 10 to 1, and
 sounds the tone for 1.2 seconds after the last line.
 
-The tones go to ALSA's default device.  Without a sound device, or without
-alsa-lib, the countdown runs silent, with its pauses unchanged.")
+The tones go first to the sound server that speaks the PulseAudio protocol
+(PulseAudio, or PipeWire's pipewire-pulse), through libpulse; where none
+answers, to ALSA's default device, through alsa-lib.  Without either, or
+without a sound device, the countdown runs silent, with its pauses
+unchanged; so it does while the server's sink is suspended.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 

@@ -2,7 +2,7 @@
 # Reads a Debian package or a tarball: the files it holds, where they go,
 # the binary's architecture, and the package's fields (Depends computed from
 # the binary, which does not link alsa-lib; alsa-lib recommended under its
-# old and new names).
+# old and new names; the description's routes).
 # Usage: check-contents.sh DEB|TARBALL ARCHITECTURE (Debian's name: amd64, arm64)
 set -uo pipefail
 package=$1
@@ -43,6 +43,10 @@ if [[ $package == *.deb ]]; then
     check "Depends names neither alsa-lib nor libpulse" test -z "$(grep -oE '(libasound|libpulse)[^,]*' <<<"$depends")"
     check "Recommends: libpulse0, libasound2t64 | libasound2" \
         test "$(dpkg-deb -f "$package" Recommends)" = "libpulse0, libasound2t64 | libasound2"
+    # What `apt show` tells a user: the server's protocol is the first route.
+    description=$(dpkg-deb -f "$package" Description)
+    check "the description names the sound server first, then ALSA" \
+        grep -Pzq '(?s)first to the sound server.*PulseAudio protocol.*where none\s+answers, to ALSA' <<<"$description"
 fi
 
 finish

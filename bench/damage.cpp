@@ -42,6 +42,67 @@ std::string list(const std::vector<int>& numbers)
     return text;
 }
 
+// Per program: the tones damaged in each run, as both recorders heard
+// them, and as either one alone did.
+struct Damage {
+    std::vector<std::size_t> both;
+    int by_parec = 0;
+    int by_neighbour = 0;
+};
+
+// Counts the damage of one recorded run of `program`; false where the run
+// itself failed.
+bool count_damage(const test::RecordedRun& recorded, const Program& program, const Options& options, int round,
+                  Damage& damage)
+{
+    if (!recorded.neighbour_ready) {
+        std::cerr << "countdown-bench damage: the neighbour did not start\n";
+        return false;
+    }
+    if (recorded.outcome.exit_status != 0) {
+        std::cerr << "countdown-bench damage: " << program.name << " exited " << recorded.outcome.exit_status
+                  << "\n";
+        return false;
+    }
+    const std::vector<test::Tone> parec = test::find_tones(recorded.recorded, test::sink_rate);
+    const std::vector<int> parec_damaged = test::damaged_tones(parec, test::sink_rate);
+    std::vector<int> damaged = parec_damaged;
+    damage.by_parec += static_cast<int>(parec_damaged.size());
+    if (options.neighbour_frames != 0) {
+        const std::vector<test::Tone> neighbour = test::find_tones(recorded.by_neighbour, test::sink_rate);
+        const std::vector<int> neighbour_damaged = test::damaged_tones(neighbour, test::sink_rate);
+        damage.by_neighbour += static_cast<int>(neighbour_damaged.size());
+        damaged = test::damaged_in_both(parec, neighbour, test::sink_rate);
+        if (options.verbose && !neighbour_damaged.empty()) {
+            std::cerr << "round " << round + 1 << ", " << program.name << ", pw-record: tones"
+                      << list(neighbour_damaged) << ":" << faults_of(neighbour) << "\n";
+        }
+    }
+    if (options.verbose && !parec_damaged.empty()) {
+        std::cerr << "round " << round + 1 << ", " << program.name << ", parec: tones" << list(parec_damaged) << ":"
+                  << faults_of(parec) << "\n";
+    }
+    damage.both.push_back(damaged.size());
+    return true;
+}
+
+void print_damage(const Options& options, const Program& program, const Damage& damage)
+{
+    const unsigned frames = options.neighbour_frames;
+    std::size_t sum = 0;
+    std::cout << options.route << ", neighbour " << (frames != 0 ? std::to_string(frames) : "none") << ", "
+              << program.name << ": [";
+    for (const std::size_t damaged : damage.both) {
+        std::cout << " " << damaged;
+        sum += damaged;
+    }
+    std::cout << " ] " << sum << " damaged in " << options.rounds * 10;
+    if (frames != 0) {
+        std::cout << " (parec alone " << damage.by_parec << ", pw-record alone " << damage.by_neighbour << ")";
+    }
+    std::cout << "\n";
+}
+
 } // namespace
 
 int run_damage(const Options& options)
@@ -52,61 +113,20 @@ int run_damage(const Options& options)
         std::cerr << "countdown-bench damage: no sound server: " << server.log() << "\n";
         return 1;
     }
-    const unsigned frames = options.neighbour_frames;
-    const std::size_t count = options.programs.size();
-    // Per program: the tones damaged in each run, as both recorders heard
-    // them, and as either one alone did.
-    std::vector<std::vector<std::size_t>> both(count);
-    std::vector<int> by_parec(count);
-    std::vector<int> by_neighbour(count);
+    std::vector<Damage> damage(options.programs.size());
     for (int round = 0; round < options.rounds; ++round) {
-        for (std::size_t p = 0; p < count; ++p) {
+        for (std::size_t p = 0; p < options.programs.size(); ++p) {
             const Program& program = options.programs[p];
             const test::RecordedRun recorded =
-                test::record_run(server, {"/bin/sh", "-c", program.command}, {}, frames);
-            if (!recorded.neighbour_ready) {
-                std::cerr << "countdown-bench damage: the neighbour did not start: " << server.log() << "\n";
+                test::record_run(server, {"/bin/sh", "-c", program.command}, {}, options.neighbour_frames);
+            if (!count_damage(recorded, program, options, round, damage[p])) {
+                std::cerr << server.log() << "\n";
                 return 1;
             }
-            if (recorded.outcome.exit_status != 0) {
-                std::cerr << "countdown-bench damage: " << program.name << " exited "
-                          << recorded.outcome.exit_status << "\n";
-                return 1;
-            }
-            const std::vector<test::Tone> parec = test::find_tones(recorded.recorded, test::sink_rate);
-            const std::vector<int> parec_damaged = test::damaged_tones(parec, test::sink_rate);
-            std::vector<int> damaged = parec_damaged;
-            by_parec[p] += static_cast<int>(parec_damaged.size());
-            if (frames != 0) {
-                const std::vector<test::Tone> neighbour = test::find_tones(recorded.by_neighbour, test::sink_rate);
-                const std::vector<int> neighbour_damaged = test::damaged_tones(neighbour, test::sink_rate);
-                by_neighbour[p] += static_cast<int>(neighbour_damaged.size());
-                damaged = test::damaged_in_both(parec, neighbour, test::sink_rate);
-                if (options.verbose && !neighbour_damaged.empty()) {
-                    std::cerr << "round " << round + 1 << ", " << program.name << ", pw-record: tones"
-                              << list(neighbour_damaged) << ":" << faults_of(neighbour) << "\n";
-                }
-            }
-            if (options.verbose && !parec_damaged.empty()) {
-                std::cerr << "round " << round + 1 << ", " << program.name << ", parec: tones"
-                          << list(parec_damaged) << ":" << faults_of(parec) << "\n";
-            }
-            both[p].push_back(damaged.size());
         }
     }
-    for (std::size_t p = 0; p < count; ++p) {
-        std::size_t sum = 0;
-        std::cout << options.route << ", neighbour " << (frames != 0 ? std::to_string(frames) : "none") << ", "
-                  << options.programs[p].name << ": [";
-        for (const std::size_t damaged : both[p]) {
-            std::cout << " " << damaged;
-            sum += damaged;
-        }
-        std::cout << " ] " << sum << " damaged in " << options.rounds * 10;
-        if (frames != 0) {
-            std::cout << " (parec alone " << by_parec[p] << ", pw-record alone " << by_neighbour[p] << ")";
-        }
-        std::cout << "\n";
+    for (std::size_t p = 0; p < options.programs.size(); ++p) {
+        print_damage(options, options.programs[p], damage[p]);
     }
     return 0;
 }

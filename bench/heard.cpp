@@ -339,6 +339,39 @@ std::string time_by_cycles(const bench::CycleRecorder& cycles, double click_at, 
     return "";
 }
 
+// Line to sound for each short tone, the first apart, and each one's heard
+// end to the next line; the first goes straight into the figures.
+std::pair<std::vector<double>, std::vector<double>> tone_timings(const std::vector<test::Tone>& heard, double zero,
+                                                                 const std::vector<double>& line, Figures& figures)
+{
+    std::vector<double> rest;
+    std::vector<double> end_to_line;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const test::Tone& tone = heard[i + 1];
+        const double start = zero + tone.start_ms;
+        (i == 0 ? figures.first : rest).push_back(start - line[i]);
+        end_to_line.push_back(line[i + 1] - (start + tone.duration_ms));
+    }
+    return {rest, end_to_line};
+}
+
+// The context switches of each kind of thread, and per second of tone.
+void thread_figures(const ThreadSwitches& threads, const std::vector<double>& line, Figures& figures)
+{
+    figures.main_switches.push_back(threads.of(ThreadSwitches::main_thread));
+    figures.worker_switches.push_back(threads.of(ThreadSwitches::worker));
+    figures.library_switches.push_back(threads.of(ThreadSwitches::library));
+    double in_tones = 0;
+    double tone_seconds = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        const double from = line[i == 9 ? 10 : i];
+        const double length = test::tone_ms[i];
+        in_tones += threads.between(from, from + length);
+        tone_seconds += length / 1000;
+    }
+    figures.switches_per_tone_second.push_back(in_tones / tone_seconds);
+}
+
 // One run's figures, or a reason why there are none.
 std::string measure(const std::string& server, bool pipewire, std::size_t read_frames, const std::string& command,
                     const std::vector<std::string>& environment, Figures& figures, std::ostream* each)
@@ -393,21 +426,7 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     std::vector<double> line(result.line_seconds.size());
     std::ranges::transform(result.line_seconds, line.begin(),
                            [&](double seconds) { return ms_of(result.started) + (seconds * 1000); });
-    std::vector<double> rest;
-    std::vector<double> end_to_line;
-    for (std::size_t i = 0; i < 10; ++i) {
-        const test::Tone& tone = heard[i + 1];
-        const double start = zero + tone.start_ms;
-        const double line_before = line[i == 9 ? 10 : i];
-        if (i == 0) {
-            figures.first.push_back(start - line_before);
-        } else if (i < 9) {
-            rest.push_back(start - line_before);
-        }
-        if (i < 9) {
-            end_to_line.push_back(line[i + 1] - (start + tone.duration_ms));
-        }
-    }
+    const auto [rest, end_to_line] = tone_timings(heard, zero, line, figures);
     if (cycles) {
         std::string fault = time_by_cycles(*cycles, *click_at, line, figures, each);
         if (!fault.empty()) {
@@ -430,18 +449,7 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     figures.switches.push_back(static_cast<double>(result.usage.ru_nvcsw + result.usage.ru_nivcsw));
     // NOLINTEND(cppcoreguidelines-pro-type-union-access)
     if (threads.seen_worker()) {
-        figures.main_switches.push_back(threads.of(ThreadSwitches::main_thread));
-        figures.worker_switches.push_back(threads.of(ThreadSwitches::worker));
-        figures.library_switches.push_back(threads.of(ThreadSwitches::library));
-        double in_tones = 0;
-        double tone_seconds = 0;
-        for (std::size_t i = 0; i < 10; ++i) {
-            const double from = line[i == 9 ? 10 : i];
-            const double length = test::tone_ms[i];
-            in_tones += threads.between(from, from + length);
-            tone_seconds += length / 1000;
-        }
-        figures.switches_per_tone_second.push_back(in_tones / tone_seconds);
+        thread_figures(threads, line, figures);
     }
     return "";
 }

@@ -1,6 +1,6 @@
 // The benchmark: one program, whose first argument is its mode, over a
-// table of them (--list prints it).  Every mode takes the same options;
-// each names those it reads, and any other is an error.
+// table of them (--list prints it).  The options share one syntax; each
+// mode names those it reads, and any other is an error.
 // Usage: countdown-bench --list
 //        countdown-bench MODE --header
 //        countdown-bench MODE [--route=R] [--rounds=N] [OPTION...] [NAME=COMMAND...]
@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench.h"
@@ -83,47 +84,70 @@ std::optional<unsigned long> number_after(std::string_view prefix, const std::st
     return std::stoul(argument.substr(prefix.size()));
 }
 
+// A NAME=COMMAND, or why it is none.
+std::string parse_program(const Mode& mode, const std::string& argument, bench::Options& options)
+{
+    const std::size_t equals = argument.find('=');
+    if (!mode.takes_programs || equals == std::string::npos || equals == 0) {
+        return "not a NAME=COMMAND for " + std::string(mode.name) + ": " + argument;
+    }
+    options.programs.push_back({argument.substr(0, equals), argument.substr(equals + 1)});
+    return "";
+}
+
+// An option that takes a number above 0.
+std::string parse_number(const std::string& name, const std::string& argument, bench::Options& options)
+{
+    const std::optional<unsigned long> number = number_after(name + "=", argument);
+    if (!number || *number == 0) {
+        return "no such value: " + argument;
+    }
+    if (name == "--rounds") {
+        options.rounds = static_cast<int>(*number);
+    } else if (name == "--read-frames") {
+        options.read_frames = *number;
+    } else if (name == "--neighbour") {
+        options.neighbour_frames = static_cast<unsigned>(*number);
+    } else if (name == "--sink-latency") {
+        options.sink_latency_ms = static_cast<unsigned>(*number);
+    } else {
+        return "no such value: " + argument;
+    }
+    return "";
+}
+
+// An --OPTION, or why the mode takes none such.
+std::string parse_option(const Mode& mode, const std::string& argument, bench::Options& options)
+{
+    const std::string name = argument.substr(0, argument.find('='));
+    const std::string taken = " " + std::string(mode.options) + " ";
+    if (taken.find(" " + name + " ") == std::string::npos) {
+        return std::string(mode.name) + " takes no " + name;
+    }
+    if (name == "--route") {
+        options.route = argument.size() > name.size() ? argument.substr(name.size() + 1) : "";
+        const bool known = bench::route_named(options.route) || (options.route == "none" && mode.name == "lines");
+        return known ? "" : "no route named " + options.route;
+    }
+    for (auto [flag, set] :
+         {std::pair{"--suspended", &bench::Options::suspended}, std::pair{"--each", &bench::Options::each},
+          std::pair{"--verbose", &bench::Options::verbose}}) {
+        if (name == flag) {
+            options.*set = true;
+            return argument == name ? "" : "no such value: " + argument;
+        }
+    }
+    return parse_number(name, argument, options);
+}
+
 // The options, or why they are wrong for the mode.
 std::string parse(const Mode& mode, std::span<const std::string> arguments, bench::Options& options)
 {
     for (const std::string& argument : arguments) {
-        if (!argument.starts_with("--")) {
-            const std::size_t equals = argument.find('=');
-            if (!mode.takes_programs || equals == std::string::npos || equals == 0) {
-                return "not a NAME=COMMAND for " + std::string(mode.name) + ": " + argument;
-            }
-            options.programs.push_back({argument.substr(0, equals), argument.substr(equals + 1)});
-            continue;
-        }
-        const std::string name = argument.substr(0, argument.find('='));
-        const std::string taken = " " + std::string(mode.options) + " ";
-        if (taken.find(" " + name + " ") == std::string::npos) {
-            return std::string(mode.name) + " takes no " + name;
-        }
-        const std::optional<unsigned long> number = number_after(name + "=", argument);
-        if (name == "--route") {
-            options.route = argument.size() > name.size() ? argument.substr(name.size() + 1) : "";
-            if (!bench::route_named(options.route) && !(options.route == "none" && mode.name == "lines")) {
-                return "no route named " + options.route;
-            }
-        } else if (name == "--suspended" && argument == name) {
-            options.suspended = true;
-        } else if (name == "--each" && argument == name) {
-            options.each = true;
-        } else if (name == "--verbose" && argument == name) {
-            options.verbose = true;
-        } else if (number && *number > 0) {
-            if (name == "--rounds") {
-                options.rounds = static_cast<int>(*number);
-            } else if (name == "--read-frames") {
-                options.read_frames = *number;
-            } else if (name == "--neighbour") {
-                options.neighbour_frames = static_cast<unsigned>(*number);
-            } else if (name == "--sink-latency") {
-                options.sink_latency_ms = static_cast<unsigned>(*number);
-            }
-        } else {
-            return "no such value: " + argument;
+        std::string wrong = argument.starts_with("--") ? parse_option(mode, argument, options)
+                                                       : parse_program(mode, argument, options);
+        if (!wrong.empty()) {
+            return wrong;
         }
     }
     if (mode.takes_programs && options.programs.empty()) {

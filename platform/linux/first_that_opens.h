@@ -18,24 +18,24 @@ public:
     {
     }
 
-    // One that was lost is tried once, not a second time in the same round:
-    // a server that hangs in its opening costs one opening's bound.
-    bool open() override
+    // The one chosen last is tried first, and not a second time in the same
+    // round: a server that hangs in its opening costs one opening's bound.
+    bool ensure_open() override
     {
-        ToneDevice* const lost = chosen_;
-        if (lost != nullptr && lost->open()) {
+        ToneDevice* const chosen_last = chosen_;
+        if (chosen_last != nullptr && chosen_last->ensure_open()) {
             return true;
         }
         const auto opened = std::ranges::find_if(devices_, [&](const std::unique_ptr<ToneDevice>& device) {
-            return device.get() != lost && device->open();
+            return device.get() != chosen_last && device->ensure_open();
         });
         chosen_ = opened != devices_.end() ? opened->get() : nullptr;
         return chosen_ != nullptr;
     }
-    std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                        const Cancelled& cancelled) override
+    std::optional<ToneTimes> play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                       const Cancelled& cancelled) override
     {
-        return chosen_ != nullptr ? chosen_->start_tone(frequency_hz, duration_ms, cancelled) : std::nullopt;
+        return chosen_ != nullptr ? chosen_->play_tone(frequency_hz, duration_ms, cancelled) : std::nullopt;
     }
     bool finish_tone() override
     {

@@ -7,12 +7,12 @@ namespace {
 
 extern "C" void count_continue(int /*signal*/)
 {
-    continues.fetch_add(1, std::memory_order_relaxed);
+    continue_signals.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
 
-void watch_continues()
+void watch_continue_signals()
 {
     static const bool watched = [] {
         struct sigaction action = {};

@@ -24,11 +24,11 @@ inline std::int64_t monotonic_ms()
 }
 
 // How often this process has been continued after a stop (SIGCONT), once
-// watch_continues() has run.  The continue also wakes the thread it lands
+// watch_continue_signals() has run.  The continue also wakes the thread it lands
 // on: the one that waits on a RunBudget, since the player's worker and the
 // sound libraries' threads leave the signal to it.
-inline std::atomic<unsigned> continues{0};
-void watch_continues();
+inline std::atomic<unsigned> continue_signals{0};
+void watch_continue_signals();
 
 // A waiter sleeps to its deadline (wait_ms) or until it is woken, and each
 // check counts the time since the one before, but a check that finds the
@@ -47,11 +47,11 @@ public:
     bool spend_elapsed()
     {
         const std::int64_t now = clock_();
-        const unsigned continued = continues.load();
+        const unsigned continued = continue_signals.load();
         const std::int64_t elapsed = std::max<std::int64_t>(now - last_, 0);
-        const bool stopped = continued != continues_seen_ || elapsed > asked_ms_ + step_ms_;
+        const bool stopped = continued != continue_signals_seen_ || elapsed > asked_ms_ + step_ms_;
         const std::int64_t spent = stopped ? std::min(elapsed, step_ms_) : elapsed;
-        continues_seen_ = continued;
+        continue_signals_seen_ = continued;
         last_ = now;
         asked_ms_ = 0;
         left_ms_ -= spent;
@@ -79,6 +79,6 @@ private:
     std::int64_t step_ms_;
     std::int64_t last_;
     std::int64_t asked_ms_ = 0; // by the wait since the last check
-    unsigned continues_seen_ = continues.load();
+    unsigned continue_signals_seen_ = continue_signals.load();
     std::int64_t ran_ms_ = 0;
 };

@@ -36,7 +36,7 @@ public:
     virtual ~ToneDevice() = default;
 
     // Opens the device unless it is open; false when it cannot be had.
-    virtual bool open() = 0;
+    virtual bool ensure_open() = 0;
 
     // Asked between writes: true once nobody waits for the tone any more.
     using Cancelled = std::function<bool()>;
@@ -47,10 +47,10 @@ public:
     // plays nothing for now (a suspended sink, a server that takes
     // nothing), leaving it open, to find out at the next tone, without
     // waiting, whether it plays again.
-    virtual std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                const Cancelled& cancelled) = 0;
+    virtual std::optional<ToneTimes> play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                               const Cancelled& cancelled) = 0;
 
     // Returns once the device has taken every sample of the tone, or can
-    // take no more for now; false on failure, as start_tone leaves it.
+    // take no more for now; false on failure, as play_tone leaves it.
     virtual bool finish_tone() = 0;
 };

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +32,7 @@ void sleep_until(const Clock& clock, std::int64_t at)
 TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds)
     : clock_(std::move(clock)), bounds_(bounds)
 {
-    watch_continues();
+    watch_continue_signals();
     // Opened now, so that the first tone finds it ready, as the later ones
     // do: loading the library and reaching a sound server take a while.
     channel_->posted = Job{.number = ++last_job_, .frequency_hz = 0, .duration_ms = 0};
@@ -117,7 +115,7 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     if (!worker_) {
         return false;
     }
-    const unsigned continues_before = continues.load();
+    const unsigned continue_signals_before = continue_signals.load();
     Channel& channel = *channel_;
     std::unique_lock lock(channel.mutex);
     // The call's one deadline: whatever it waits for, the worker or its
@@ -150,7 +148,7 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     // A stop in the tone leaves the reckoning early by as much as the
     // stream stood still: one that runs in this process (PipeWire's ALSA
     // plugin) stops with it.  Then the tone is over once it is drained.
-    if (continues.load() != continues_before) {
+    if (continue_signals.load() != continue_signals_before) {
         lock.lock();
         wait_for_worker(lock, budget, bounds_.grace_ms);
     }
@@ -181,56 +179,66 @@ void TonePlayer::work(Channel& channel, const DeviceFactory& make_device, const 
     } catch (const std::bad_alloc&) {
         device.reset();
     }
-    for (;;) {
-        Job job{};
-        {
-            std::unique_lock lock(channel.mutex);
-            channel.changed.wait(lock, [&] { return channel.quit || channel.posted.has_value(); });
-            if (!channel.posted) {
-                break;
-            }
-            job = *channel.posted;
-            channel.posted.reset();
-            channel.in_hand = job.number;
-        }
-        const ToneDevice::Cancelled cancelled = [&] {
-            const std::lock_guard lock(channel.mutex);
-            return channel.cancelled == job.number;
-        };
-        // A device that cannot be opened is asked again at the next tone.
-        const bool opened = device != nullptr && device->open();
-        if (job.duration_ms > 0) {
-            std::optional<ToneTimes> times;
-            if (opened && !cancelled()) {
-                try {
-                    times = device->start_tone(job.frequency_hz, job.duration_ms, cancelled);
-                } catch (const std::bad_alloc&) {
-                    times.reset();
-                }
-            }
-            {
-                const std::lock_guard lock(channel.mutex);
-                channel.answered = job.number;
-                channel.times = times;
-            }
-            channel.changed.notify_all();
-            // A device lost in the tone or its drain (a sound server
-            // restarted, say) is opened again at once, so that the next
-            // tone need not wait for it.
-            if (opened && !(times && device->finish_tone())) {
-                device->open();
-            }
-        }
-        {
-            const std::lock_guard lock(channel.mutex);
-            channel.in_hand = 0;
-        }
-        channel.changed.notify_all();
+    while (const std::optional<Job> job = take_job(channel)) {
+        do_job(channel, device.get(), *job);
+        tell(channel, [&] { channel.in_hand = 0; });
     }
     device.reset();
+    tell(channel, [&] { channel.closed = true; });
+}
+
+std::optional<TonePlayer::Job> TonePlayer::take_job(Channel& channel)
+{
+    std::unique_lock lock(channel.mutex);
+    channel.changed.wait(lock, [&] { return channel.quit || channel.posted.has_value(); });
+    std::optional<Job> job = channel.posted; // none once the player quits
+    if (job) {
+        channel.posted.reset();
+        channel.in_hand = job->number;
+    }
+    return job;
+}
+
+void TonePlayer::do_job(Channel& channel, ToneDevice* device, const Job& job)
+{
+    const ToneDevice::Cancelled cancelled = [&] {
+        const std::lock_guard lock(channel.mutex);
+        return channel.cancelled == job.number;
+    };
+    // A device that cannot be opened is asked again at the next tone.
+    const bool opened = device != nullptr && device->ensure_open();
+    if (job.duration_ms == 0) {
+        return;
+    }
+    std::optional<ToneTimes> times;
+    if (opened && !cancelled()) {
+        try {
+            times = device->play_tone(job.frequency_hz, job.duration_ms, cancelled);
+        } catch (const std::bad_alloc&) {
+            times.reset();
+        }
+    }
+    tell(channel, [&] {
+        channel.answered = job.number;
+        channel.times = times;
+    });
+    if (opened) {
+        const bool finished = times.has_value() && device->finish_tone();
+        // A device lost in the tone or its drain (a sound server
+        // restarted, say) is opened again at once, so that the next tone
+        // need not wait for it.
+        if (!finished) {
+            device->ensure_open();
+        }
+    }
+}
+
+template <typename Change>
+void TonePlayer::tell(Channel& channel, Change change)
+{
     {
         const std::lock_guard lock(channel.mutex);
-        channel.closed = true;
+        change();
     }
     channel.changed.notify_all();
 }

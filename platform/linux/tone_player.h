@@ -85,7 +85,15 @@ private:
     // `drain_ms`; false when it is not free within its bound.
     bool wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& budget, std::int64_t drain_ms);
 
+    // The worker's loop: a job at a time until the player quits, then the
+    // device closed.
     static void work(Channel& channel, const DeviceFactory& make_device, const Clock& clock);
+    // The next job, once posted; none once the player quits.
+    static std::optional<Job> take_job(Channel& channel);
+    static void do_job(Channel& channel, ToneDevice* device, const Job& job);
+    // Changes the channel under its lock, and wakes whoever waits on it.
+    template <typename Change>
+    static void tell(Channel& channel, Change change);
 
     Clock clock_;
     PlayerBounds bounds_;

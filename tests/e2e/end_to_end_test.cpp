@@ -17,8 +17,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 struct Case {
     const char* name;
     test::Launch launch;
@@ -168,7 +166,8 @@ TEST(SoundServerLike, DeviceThatNeverClosesHoldsNoExitUp)
     std::vector<std::string> environment = home.client_environment();
     environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
     environment.emplace_back("FAKE_ALSA_CLOSE_HANGS=1");
-    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment, .deadline = 40s});
+    const test::Outcome outcome =
+        test::run(PROGRAM_PATH, {.environment = environment, .deadline = std::chrono::seconds{40}});
 
     test::expect_clean_run(outcome);
     test::expect_tones_and_pauses_in_full(outcome);

@@ -73,9 +73,9 @@ constexpr double at_most_lost_ms = 250;
 // sink's blocks move a tone's start by up to one of them.
 constexpr double pause_slack_ms = 50;
 
-class Suspended : public testing::TestWithParam<std::tuple<test::Server, StoppedRun>> {};
+class StoppedProcess : public testing::TestWithParam<std::tuple<test::Server, StoppedRun>> {};
 
-TEST_P(Suspended, EveryToneWholeAndNoneLost)
+TEST_P(StoppedProcess, EveryToneWholeAndNoneLost)
 {
     const test::Server server_kind = std::get<0>(GetParam());
     const StoppedRun& stopped = std::get<1>(GetParam());
@@ -152,10 +152,10 @@ const StoppedRun stopped_runs[] = {
     {"InTheDrainsOfAToneAndTheFinalTone", {{2, 420, 500}, {10, 1150, 4000}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Interruption, Suspended,
+INSTANTIATE_TEST_SUITE_P(Interruption, StoppedProcess,
                          testing::Combine(testing::ValuesIn(test::available_servers()),
                                           testing::ValuesIn(stopped_runs)),
-                         [](const testing::TestParamInfo<Suspended::ParamType>& param_info) {
+                         [](const testing::TestParamInfo<StoppedProcess::ParamType>& param_info) {
                              return std::string(std::get<1>(param_info.param).what) + "_" +
                                     test::name_of(std::get<0>(param_info.param));
                          });

@@ -141,6 +141,81 @@ std::size_t fill_nonblocking(int fd)
     }
 }
 
+// The child, when it started, and when it is to be killed.
+struct Child {
+    int pid = 0;
+    Clock::time_point start;
+    Clock::time_point deadline;
+};
+
+// Appends what was read from `fd` to `outcome`, the time of each line end
+// on standard output too; closes it at its end, or at a line's where told.
+void take_read(int& fd, bool is_out, Outcome& outcome, Clock::time_point start, bool close_after_line)
+{
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    bool line_ended = false;
+    if (n > 0) {
+        (is_out ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
+        const double now = seconds_since(start);
+        for (ssize_t k = 0; is_out && k < n; ++k) {
+            if (buffer[k] == '\n') {
+                outcome.line_seconds.push_back(now);
+                line_ended = true;
+            }
+        }
+    }
+    if (n <= 0 || (line_ended && close_after_line)) {
+        close_fd(fd);
+    }
+}
+
+// Reads both streams until the child closes them; false where its deadline
+// came first, and it was killed.
+bool read_until_closed(Outcome& outcome, int& out_fd, int& err_fd, const Child& child, bool close_after_line)
+{
+    while (out_fd != -1 || err_fd != -1) {
+        pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(child.deadline - Clock::now()).count();
+        if (left <= 0) {
+            // What it keeps open may be held by a child of its own, too.
+            kill_group(child.pid);
+            return false;
+        }
+        if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000))) == -1) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        if (fds[0].revents != 0) {
+            take_read(out_fd, true, outcome, child.start, close_after_line);
+        }
+        if (fds[1].revents != 0) {
+            take_read(err_fd, false, outcome, child.start, false);
+        }
+    }
+    return true;
+}
+
+// Waits for the child to end, killing it at its deadline; its wait status.
+int reap(const Child& child, bool& killed, rusage& usage)
+{
+    int status = 0;
+    for (;;) {
+        const int waited = wait4(child.pid, &status, killed ? 0 : WNOHANG, &usage);
+        if (waited == child.pid || (waited == -1 && errno != EINTR)) {
+            return status;
+        }
+        if (waited == 0 && Clock::now() >= child.deadline) {
+            kill_group(child.pid);
+            killed = true;
+        } else if (waited == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
 } // namespace
 
 Outcome run(const std::string& program, const Launch& launch)
@@ -178,7 +253,6 @@ Outcome run(const std::string& program, const Launch& launch)
 
     Meanwhile meanwhile(launch, pid);
     const auto deadline = start + launch.deadline;
-    bool killed = false;
     if (filled > 0) {
         // The program's first line meets the full pipe.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -186,64 +260,11 @@ Outcome run(const std::string& program, const Launch& launch)
 
     Outcome outcome;
     outcome.started = start;
-    int& out_fd = out.read_end;
-    int& err_fd = err.read_end;
-    while (out_fd != -1 || err_fd != -1) {
-        pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            // What it keeps open may be held by a child of its own, too.
-            kill_group(pid);
-            killed = true;
-            break;
-        }
-        if (poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000))) == -1) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::runtime_error("poll failed");
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            int& fd = i == 0 ? out_fd : err_fd;
-            char buffer[4096];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            bool line_ended = false;
-            if (n > 0) {
-                (i == 0 ? outcome.out : outcome.err).append(buffer, static_cast<std::size_t>(n));
-                if (i == 0) {
-                    const double now = seconds_since(start);
-                    for (ssize_t k = 0; k < n; ++k) {
-                        if (buffer[k] == '\n') {
-                            outcome.line_seconds.push_back(now);
-                            line_ended = true;
-                        }
-                    }
-                }
-            }
-            if (n <= 0 || (line_ended && launch.output == Output::pipe_closed_early)) {
-                close_fd(fd);
-            }
-        }
-    }
-
+    const Child child{.pid = pid, .start = start, .deadline = deadline};
+    bool killed =
+        !read_until_closed(outcome, out.read_end, err.read_end, child, launch.output == Output::pipe_closed_early);
     outcome.out.erase(0, filled);
-
-    int status = 0;
-    for (;;) {
-        const int waited = wait4(pid, &status, killed ? 0 : WNOHANG, &outcome.usage);
-        if (waited == pid || (waited == -1 && errno != EINTR)) {
-            break;
-        }
-        if (waited == 0 && Clock::now() >= deadline) {
-            kill_group(pid);
-            killed = true;
-        } else if (waited == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    const int status = reap(child, killed, outcome.usage);
     outcome.seconds = seconds_since(start);
     meanwhile.join();
     if (killed) {

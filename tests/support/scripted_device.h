@@ -38,7 +38,7 @@ struct Script {
     std::function<bool()> open = [] { return true; };
     std::function<std::optional<std::int64_t>(std::uint32_t duration_ms, const ToneDevice::Cancelled&,
                                               std::int64_t now)>
-        start_tone = [](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
+        play_tone = [](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
             return now + duration_ms;
         };
     std::function<bool()> finish_tone = [] { return true; };
@@ -61,18 +61,18 @@ public:
     }
     ScriptedDevice(const ScriptedDevice&) = delete;
     ScriptedDevice& operator=(const ScriptedDevice&) = delete;
-    bool open() override
+    bool ensure_open() override
     {
         const InCall in_call(script_);
         ++script_.opens;
         return script_.open();
     }
-    std::optional<ToneTimes> start_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
-                                        const Cancelled& cancelled) override
+    std::optional<ToneTimes> play_tone(std::uint32_t /*frequency_hz*/, std::uint32_t duration_ms,
+                                       const Cancelled& cancelled) override
     {
         const InCall in_call(script_);
         ++script_.tones;
-        const std::optional<std::int64_t> played_at = script_.start_tone(duration_ms, cancelled, clock_());
+        const std::optional<std::int64_t> played_at = script_.play_tone(duration_ms, cancelled, clock_());
         if (!played_at) {
             return std::nullopt;
         }

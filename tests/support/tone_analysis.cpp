@@ -39,17 +39,64 @@ double frequency_of(const std::vector<std::int16_t>& s, std::size_t begin, std::
     return cycles > 0 ? cycles * static_cast<double>(rate) / (last - first) : 0.0;
 }
 
-} // namespace
-
-std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, double min_silence_ms)
+// One past the last loud sample of the sound that starts at `begin`: it
+// ends at the first quiet stretch of `min_silence` samples.
+std::size_t sound_end(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t min_silence)
 {
-    const auto min_silence = static_cast<std::size_t>(min_silence_ms * rate / 1000);
+    std::size_t end = begin + 1;
+    for (std::size_t j = begin; j < s.size() && j < end + min_silence; ++j) {
+        if (std::abs(s[j]) > threshold) {
+            end = j + 1;
+        }
+    }
+    return end;
+}
+
+// The tone of the samples from `begin` to `end`: its level, gaps and steps.
+Tone measure_tone(const std::vector<std::int16_t>& s, std::size_t begin, std::size_t end, unsigned rate)
+{
     const std::size_t edge = rate / 1000;
     // A sine, even faded, is quiet for less than a millisecond around its zero
     // crossings; a longer quiet stretch within a tone is a gap in the sound.
     const std::size_t min_gap = rate / 1000;
     const auto ms = [rate](std::size_t samples) { return static_cast<double>(samples) * 1000 / rate; };
+    Tone tone;
+    tone.start_ms = ms(begin);
+    tone.duration_ms = ms(end - begin);
+    tone.frequency_hz = frequency_of(s, begin, end, rate);
+    std::size_t gap = 0;
+    std::size_t quiet = 0;
+    for (std::size_t j = begin; j < end; ++j) {
+        const int level = std::abs(int{s[j]});
+        if (level <= threshold) {
+            ++quiet;
+        } else {
+            gap += quiet >= min_gap ? quiet : 0;
+            quiet = 0;
+        }
+        tone.peak = std::max(tone.peak, level);
+        if (j < begin + edge || j + edge >= end) {
+            tone.edge_peak = std::max(tone.edge_peak, level);
+        }
+        if (j + edge >= end) {
+            tone.end_peak = std::max(tone.end_peak, level);
+        }
+    }
+    tone.gap_ms = ms(gap);
+    // The steps within the tone, and those into and out of it.
+    const std::size_t first_step = begin > 0 ? begin - 1 : begin;
+    const std::size_t last_step = std::min(end, s.size() - 1);
+    for (std::size_t j = first_step; j < last_step; ++j) {
+        tone.largest_step = std::max(tone.largest_step, std::abs(s[j + 1] - s[j]));
+    }
+    return tone;
+}
 
+} // namespace
+
+std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, double min_silence_ms)
+{
+    const auto min_silence = static_cast<std::size_t>(min_silence_ms * rate / 1000);
     std::vector<Tone> tones;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -57,46 +104,8 @@ std::vector<Tone> find_tones(const std::vector<std::int16_t>& s, unsigned rate, 
             ++i;
             continue;
         }
-        const std::size_t begin = i;
-        std::size_t end = i + 1; // one past the last loud sample
-        for (std::size_t j = i; j < s.size() && j < end + min_silence; ++j) {
-            if (std::abs(s[j]) > threshold) {
-                end = j + 1;
-            }
-        }
-        Tone tone;
-        tone.start_ms = ms(begin);
-        tone.duration_ms = ms(end - begin);
-        tone.frequency_hz = frequency_of(s, begin, end, rate);
-        std::size_t gap = 0;
-        std::size_t quiet = 0;
-        for (std::size_t j = begin; j < end; ++j) {
-            if (std::abs(s[j]) <= threshold) {
-                ++quiet;
-            } else {
-                gap += quiet >= min_gap ? quiet : 0;
-                quiet = 0;
-            }
-            tone.peak = std::max(tone.peak, std::abs(int{s[j]}));
-            if (j + 1 < end) {
-                tone.largest_step = std::max(tone.largest_step, std::abs(s[j + 1] - s[j]));
-            }
-            if (j < begin + edge || j + edge >= end) {
-                tone.edge_peak = std::max(tone.edge_peak, std::abs(int{s[j]}));
-            }
-            if (j + edge >= end) {
-                tone.end_peak = std::max(tone.end_peak, std::abs(int{s[j]}));
-            }
-        }
-        tone.gap_ms = ms(gap);
-        // The steps into and out of the tone count too.
-        if (begin > 0) {
-            tone.largest_step = std::max(tone.largest_step, std::abs(s[begin] - s[begin - 1]));
-        }
-        if (end < s.size()) {
-            tone.largest_step = std::max(tone.largest_step, std::abs(s[end] - s[end - 1]));
-        }
-        tones.push_back(tone);
+        const std::size_t end = sound_end(s, i, min_silence);
+        tones.push_back(measure_tone(s, i, end, rate));
         i = end;
     }
     return tones;

@@ -29,7 +29,7 @@ protected:
 
     bool tone()
     {
-        const auto played = choice->start_tone(523, 10, [] { return false; });
+        const auto played = choice->play_tone(523, 10, [] { return false; });
         return played.has_value() && choice->finish_tone();
     }
 
@@ -40,9 +40,9 @@ protected:
 
 TEST_F(Choice, TheFirstThatOpensPlaysAndIsKept)
 {
-    ASSERT_TRUE(choice->open());
+    ASSERT_TRUE(choice->ensure_open());
     EXPECT_TRUE(tone());
-    ASSERT_TRUE(choice->open());
+    ASSERT_TRUE(choice->ensure_open());
     EXPECT_EQ(server.opens, 2);
     EXPECT_EQ(alsa.opens, 0);
     EXPECT_EQ(server.tones, 1);
@@ -50,9 +50,9 @@ TEST_F(Choice, TheFirstThatOpensPlaysAndIsKept)
 
 TEST_F(Choice, OneLostIsTriedOnceThenTheNext)
 {
-    ASSERT_TRUE(choice->open());
+    ASSERT_TRUE(choice->ensure_open());
     server.open = [] { return false; };
-    ASSERT_TRUE(choice->open());
+    ASSERT_TRUE(choice->ensure_open());
     EXPECT_EQ(server.opens, 2) << "the lost one tried again in the same round";
     EXPECT_EQ(alsa.opens, 1);
     EXPECT_TRUE(tone());
@@ -64,14 +64,14 @@ TEST_F(Choice, WhereNoneOpensEachIsTriedAgainInTurn)
 {
     server.open = [] { return false; };
     alsa.open = [] { return false; };
-    EXPECT_FALSE(choice->open());
+    EXPECT_FALSE(choice->ensure_open());
     EXPECT_FALSE(tone());
-    EXPECT_FALSE(choice->open());
+    EXPECT_FALSE(choice->ensure_open());
     EXPECT_EQ(server.opens, 2);
     EXPECT_EQ(alsa.opens, 2);
     // The server back, it is chosen again before ALSA.
     server.open = [] { return true; };
-    ASSERT_TRUE(choice->open());
+    ASSERT_TRUE(choice->ensure_open());
     EXPECT_TRUE(tone());
     EXPECT_EQ(server.tones, 1);
     EXPECT_EQ(alsa.opens, 2);

@@ -77,7 +77,7 @@ TEST(RunBudget, AWaitIsWhatIsLeftAtMost)
 // when it comes within what the wait asked for.
 TEST(RunBudget, AContinueCountsAStepAtMost)
 {
-    watch_continues();
+    watch_continue_signals();
     std::int64_t now = 1000;
     RunBudget budget([&] { return now; }, 1000, 20);
     budget.wait_ms();

@@ -222,8 +222,8 @@ TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
     // The stuck call is still under way on the worker when the device
     // answers again, so its script may not be replaced then, only told.
     std::atomic<bool> stuck{true};
-    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                            std::int64_t now) -> std::optional<std::int64_t> {
+    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                           std::int64_t now) -> std::optional<std::int64_t> {
         if (!stuck) {
             return now + duration_ms;
         }
@@ -267,8 +267,8 @@ TEST_F(Player, StuckDrainCostsOneBoundOnly)
 TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
 {
     std::atomic<int> calls{0};
-    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                            std::int64_t now) -> std::optional<std::int64_t> {
+    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                           std::int64_t now) -> std::optional<std::int64_t> {
         if (++calls == 2) {
             return std::nullopt;
         }
@@ -294,8 +294,8 @@ TEST_F(Player, ReopeningThatBlocksCostsOneBoundOnly)
         }
         return true;
     };
-    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                            std::int64_t now) -> std::optional<std::int64_t> {
+    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                           std::int64_t now) -> std::optional<std::int64_t> {
         if (lost) {
             return std::nullopt;
         }
@@ -355,8 +355,8 @@ TEST_F(Player, NoThreadMeansEveryToneIsSilentAtOnce)
 TEST_F(Player, ToneWithoutMemoryIsSilentAndTheNextPlays)
 {
     std::atomic<int> calls{0};
-    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                            std::int64_t now) -> std::optional<std::int64_t> {
+    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                           std::int64_t now) -> std::optional<std::int64_t> {
         if (++calls == 1) {
             throw std::bad_alloc();
         }
@@ -371,8 +371,8 @@ TEST_F(Player, ToneWithoutMemoryIsSilentAndTheNextPlays)
 // A slow device that still takes the tone within its bound is not given up.
 TEST_F(Player, SlowDeviceWithinItsBoundPlays)
 {
-    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled& cancelled,
-                            std::int64_t) -> std::optional<std::int64_t> {
+    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled& cancelled,
+                           std::int64_t) -> std::optional<std::int64_t> {
         const std::int64_t until = clock.now() + duration_ms + (bounds.grace_ms / 2);
         while (clock.now() < until) {
             if (cancelled()) {
@@ -414,10 +414,10 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
     constexpr std::int64_t written_before_end_ms = 20;
     constexpr auto drain_takes = 120ms;
     for (const bool stopped : {false, true}) {
-        script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
+        script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
             std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms - written_before_end_ms));
             if (stopped) {
-                continues.fetch_add(1); // as the signal's handler does
+                continue_signals.fetch_add(1); // as the signal's handler does
             }
             return now + duration_ms;
         };
@@ -491,8 +491,8 @@ int play_in_child(const StopCase& stop)
         };
         break;
     case Where::tone:
-        script.start_tone = [&](std::uint32_t, const ToneDevice::Cancelled& cancelled,
-                                std::int64_t) -> std::optional<std::int64_t> {
+        script.play_tone = [&](std::uint32_t, const ToneDevice::Cancelled& cancelled,
+                               std::int64_t) -> std::optional<std::int64_t> {
             run_for(stop.needs_ms);
             if (cancelled()) {
                 return std::nullopt;
@@ -503,8 +503,8 @@ int play_in_child(const StopCase& stop)
     case Where::long_tone:
         // A tone longer than the grace, stopped early: once continued, its
         // drain is waited for, within what is left of the call's bound.
-        script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                                std::int64_t) -> std::optional<std::int64_t> {
+        script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                               std::int64_t) -> std::optional<std::int64_t> {
             run_for(duration_ms - 20);
             return monotonic_ms() + 20;
         };
@@ -634,8 +634,8 @@ TEST_F(Player, EachCallIsAnsweredForItsOwnTone)
     bounds_in_use = {.grace_ms = 30, .late_drain_ms = 100, .step_ms = 20};
     enum class Kind { lost, slow, quick };
     std::atomic<Kind> next{Kind::quick};
-    script.start_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                            std::int64_t now) -> std::optional<std::int64_t> {
+    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                           std::int64_t now) -> std::optional<std::int64_t> {
         switch (next.load()) {
         case Kind::lost: return std::nullopt;
         case Kind::slow: // far past its bound, and deaf to the cancel

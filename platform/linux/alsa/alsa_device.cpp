@@ -78,7 +78,7 @@ AlsaDevice::~AlsaDevice()
     alsa_->snd_config_update_free_global();
 }
 
-bool AlsaDevice::open()
+bool AlsaDevice::ensure_open()
 {
     if (pcm_ != nullptr) {
         return true;
@@ -109,8 +109,8 @@ bool AlsaDevice::open()
     return true;
 }
 
-std::optional<ToneTimes> AlsaDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                const Cancelled& cancelled)
+std::optional<ToneTimes> AlsaDevice::play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                               const Cancelled& cancelled)
 {
     if (pcm_ == nullptr) {
         return std::nullopt;
@@ -170,13 +170,7 @@ std::optional<std::int64_t> AlsaDevice::write_all(const std::vector<std::int16_t
             }
             // Fewer taken than given: the buffer is full.
         } else if (written == -EPIPE) {
-            // An underrun: this process was stopped, or the sound server
-            // is gone, which PipeWire 0.3's plugin reports so too, and then
-            // preparing its stream again spins for good.  A fresh stream
-            // plays the rest of the tone, or cannot be had.
-            alsa_->snd_pcm_close(pcm_);
-            pcm_ = nullptr;
-            if (!open()) {
+            if (!replace_stream()) {
                 return std::nullopt;
             }
             // The old stream ran dry: the rest of the tone starts now, on
@@ -189,26 +183,61 @@ std::optional<std::int64_t> AlsaDevice::write_all(const std::vector<std::int16_t
             }
             continue;
         }
-        // Full, or a device that takes nothing and says it has room, which
-        // must not be asked again at once either.
-        const std::size_t left = samples.size() - done;
-        if (written != 0 && left <= last_write_frames) {
-            alsa_->snd_pcm_wait(pcm_, static_cast<int>(refill_ms));
-        } else {
-            // No room at all where a refill's worth has played: a sound
-            // server took twice the buffer as the stream started, and gives
-            // room back only a few periods before it runs dry.  So it is
-            // looked for again a period later, not a refill.
-            const std::int64_t at_most = written == -EAGAIN ? frames_ms(period_frames) : refill_ms;
-            const std::int64_t to_last = left > last_write_frames ? frames_ms(left - last_write_frames) : 0;
-            Sleep(static_cast<std::uint32_t>(std::clamp(to_last, frames_ms(period_frames), at_most)));
-        }
+        wait_for_room(written, samples.size() - done);
     }
     // A tone shorter than the buffer has not started by itself.
     if (alsa_->snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && alsa_->snd_pcm_start(pcm_) < 0) {
         return std::nullopt;
     }
     return tone_end;
+}
+
+// An underrun: this process was stopped, or the sound server is gone, which
+// PipeWire 0.3's plugin reports so too, and then preparing its stream again
+// spins for good.  A fresh stream plays the rest of the tone, or cannot be
+// had.
+bool AlsaDevice::replace_stream()
+{
+    alsa_->snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    return ensure_open();
+}
+
+// After a write that did not take all that is `left` of the tone: the
+// buffer is full, or the device takes nothing and says it has room, which
+// must not be asked again at once either.
+void AlsaDevice::wait_for_room(snd_pcm_sframes_t written, std::size_t left)
+{
+    if (written != 0 && left <= last_write_frames) {
+        wait_for_last_period();
+    } else if (written == -EAGAIN) {
+        look_again_in_a_period();
+    } else {
+        wait_for_refill(left);
+    }
+}
+
+// The last period is written as the device takes one, woken by it.
+void AlsaDevice::wait_for_last_period()
+{
+    alsa_->snd_pcm_wait(pcm_, static_cast<int>(refill_ms));
+}
+
+// No room at all where a refill's worth has played: a sound server took
+// twice the buffer as the stream started, and gives room back only a few
+// periods before it runs dry.  So it is looked for again a period later,
+// not a refill.
+void AlsaDevice::look_again_in_a_period()
+{
+    Sleep(static_cast<std::uint32_t>(frames_ms(period_frames)));
+}
+
+// A refill's worth of the buffer plays, by this process's clock, or what is
+// `left` before the last period, and a period at least.
+void AlsaDevice::wait_for_refill(std::size_t left)
+{
+    const std::int64_t to_last = left > last_write_frames ? frames_ms(left - last_write_frames) : 0;
+    Sleep(static_cast<std::uint32_t>(std::clamp(to_last, frames_ms(period_frames), refill_ms)));
 }
 
 // When the device reckons the tone played and heard: its last sample, which

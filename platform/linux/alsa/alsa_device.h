@@ -18,14 +18,21 @@ public:
     AlsaDevice(const AlsaDevice&) = delete;
     AlsaDevice& operator=(const AlsaDevice&) = delete;
 
-    bool open() override;
-    std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                        const Cancelled& cancelled) override;
+    bool ensure_open() override;
+    std::optional<ToneTimes> play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                       const Cancelled& cancelled) override;
     bool finish_tone() override;
 
 private:
     std::optional<std::int64_t> write_all(const std::vector<std::int16_t>& samples, std::size_t tail,
                                           const Cancelled& cancelled);
+    bool replace_stream();
+    // The three ways of waiting for room, one of them for each write that
+    // did not take all it was given.
+    void wait_for_room(snd_pcm_sframes_t written, std::size_t left);
+    void wait_for_last_period();
+    static void look_again_in_a_period();
+    static void wait_for_refill(std::size_t left);
     ToneTimes reckon(std::int64_t tone_end, snd_pcm_sframes_t tail);
     bool drain();
     void give_up();

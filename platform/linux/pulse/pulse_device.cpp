@@ -89,9 +89,23 @@ bool PulseDevice::take_in()
     return good();
 }
 
+PulseDevice::Stage PulseDevice::stage() const
+{
+    if (context_ == nullptr || !good()) {
+        return Stage::lost;
+    }
+    if (pulse_->pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        return Stage::connecting;
+    }
+    if (stream_ == nullptr) {
+        return Stage::connected;
+    }
+    return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY ? Stage::ready : Stage::making_stream;
+}
+
 bool PulseDevice::ready() const
 {
-    return stream_ != nullptr && good() && pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY;
+    return stage() == Stage::ready;
 }
 
 // By the user (a mixer's "suspend", pasuspender) or the server: the sink
@@ -101,7 +115,11 @@ bool PulseDevice::suspended() const
     return pulse_->pa_stream_is_suspended(stream_) > 0;
 }
 
-bool PulseDevice::open()
+// Each step of an opening waits for the server within one bound when it is
+// first taken.  An opening that ran out of its bound goes on where it stands
+// at the next call, and is looked at again without waiting: a server that
+// never answers costs the run one bound, not one a tone.
+bool PulseDevice::ensure_open()
 {
     if (pulse_ == nullptr) {
         return false;
@@ -111,35 +129,42 @@ bool PulseDevice::open()
     if (ready() && take_in() && ready()) {
         return true;
     }
-    // An opening that ran out of its bound goes on where it was, and is
-    // looked at again without waiting: a server that never answers costs
-    // the run one bound, not one a tone.
-    const bool going_on = context_ != nullptr && good();
-    if (!going_on) {
+    std::int64_t bound_ms = 0;
+    if (stage() == Stage::lost) {
         close(); // what failed, if anything
         if (!connect()) {
             close();
             return false;
         }
+        bound_ms = answer_ms;
     }
-    const std::int64_t bound_ms = going_on ? 0 : answer_ms;
-    const bool connected =
-        reach([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, bound_ms);
-    // A stream asked for of a server that has answered gets the whole bound.
-    const bool new_stream = connected && stream_ == nullptr;
-    if (new_stream && !make_stream()) {
-        close();
-        return false;
+    if (stage() == Stage::connecting &&
+        !reach([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, bound_ms)) {
+        return opening_failed();
     }
-    if (!connected || !reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; },
-                             new_stream ? answer_ms : 0)) {
-        if (!good()) {
+    if (stage() == Stage::connected) {
+        if (!make_stream()) {
             close();
+            return false;
         }
-        return false;
+        // A stream asked for of a server that has answered gets the whole bound.
+        bound_ms = answer_ms;
+    }
+    if (!reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, bound_ms)) {
+        return opening_failed();
     }
     stalled_ = false;
     return true;
+}
+
+// An opening not done within its bound is kept, to go on at the next call,
+// unless the server failed.
+bool PulseDevice::opening_failed()
+{
+    if (!good()) {
+        close();
+    }
+    return false;
 }
 
 bool PulseDevice::connect()
@@ -186,8 +211,8 @@ bool PulseDevice::wait_for(pa_operation* operation, std::int64_t bound_ms)
     return done;
 }
 
-std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                                 const Cancelled& cancelled)
+std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                                const Cancelled& cancelled)
 {
     if (!ready()) {
         close();
@@ -215,7 +240,7 @@ std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std
         if (room == 0) {
             if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0 || suspended(); }, answer_ms,
                            &cancelled)) {
-                give_up(cancelled());
+                after_wait_in_vain(cancelled());
                 return std::nullopt;
             }
             if (suspended()) {
@@ -237,7 +262,7 @@ std::optional<ToneTimes> PulseDevice::start_tone(std::uint32_t frequency_hz, std
     }
     // A tone shorter than the server's start threshold starts when told.
     if (!wait_for(pulse_->pa_stream_trigger(stream_, nullptr, nullptr), answer_ms)) {
-        give_up(cancelled());
+        after_wait_in_vain(cancelled());
         return std::nullopt;
     }
     return reckon(tone_end);
@@ -276,7 +301,7 @@ bool PulseDevice::finish_tone()
                   answer_ms * 2);
     pulse_->pa_operation_unref(drain);
     if (!drained) {
-        give_up(false);
+        after_wait_in_vain(false);
         return false;
     }
     // What a sink suspended in the tone still holds would play once it is
@@ -291,9 +316,9 @@ bool PulseDevice::finish_tone()
 // for any more, closes the stream; a server that answers no more, or takes
 // nothing, keeps it, and later tones do not wait for it again until it has
 // room for them.
-void PulseDevice::give_up(bool cancelled)
+void PulseDevice::after_wait_in_vain(bool tone_cancelled)
 {
-    if (cancelled || !good()) {
+    if (tone_cancelled || !good()) {
         close();
         return;
     }

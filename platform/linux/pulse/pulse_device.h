@@ -18,9 +18,9 @@ public:
     PulseDevice(const PulseDevice&) = delete;
     PulseDevice& operator=(const PulseDevice&) = delete;
 
-    bool open() override;
-    std::optional<ToneTimes> start_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
-                                        const Cancelled& cancelled) override;
+    bool ensure_open() override;
+    std::optional<ToneTimes> play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
+                                       const Cancelled& cancelled) override;
     bool finish_tone() override;
 
 private:
@@ -32,14 +32,18 @@ private:
     bool take_in();
     // Waits for `done` within `bound_ms`; with no bound, only looks.
     bool reach(const std::function<bool()>& done, std::int64_t bound_ms);
+    // Where the opening stands: a step at a time, each waited for in turn.
+    enum class Stage { lost, connecting, connected, making_stream, ready };
+    Stage stage() const;
     bool good() const;
     bool ready() const;
+    bool opening_failed();
     bool suspended() const;
     bool connect();
     bool make_stream();
     bool wait_for(pa_operation* operation, std::int64_t bound_ms);
     ToneTimes reckon(std::int64_t tone_end);
-    void give_up(bool cancelled);
+    void after_wait_in_vain(bool tone_cancelled);
     void drop_what_is_queued();
     void close();
 

@@ -29,26 +29,22 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <map>
 #include <numeric>
 #include <optional>
-#include <ratio>
-#include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench.h"
 #include "cycle_recorder.h"
+#include "monitor.h"
 #include "process.h"
+#include "process_readers.h"
 #include "routes.h"
 #include "schedule.h"
 #include "sound_server.h"
@@ -58,237 +54,6 @@ namespace bench {
 namespace {
 
 constexpr unsigned rate = test::sink_rate;
-constexpr std::size_t click_frames = 240;
-
-// On the clock that test::run stamps the lines by: CLOCK_MONOTONIC.
-double ms_of(std::chrono::steady_clock::time_point at)
-{
-    return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
-}
-
-double now_ms()
-{
-    return ms_of(std::chrono::steady_clock::now());
-}
-
-pa_simple* connect(const std::string& server, pa_stream_direction_t direction, const char* device,
-                   std::size_t frames)
-{
-    const pa_sample_spec spec{.format = PA_SAMPLE_S16LE, .rate = rate, .channels = 1};
-    const auto bytes = static_cast<std::uint32_t>(frames * sizeof(std::int16_t));
-    const pa_buffer_attr attributes{.maxlength = UINT32_MAX,
-                                    .tlength = bytes * 8,
-                                    .prebuf = UINT32_MAX,
-                                    .minreq = UINT32_MAX,
-                                    .fragsize = bytes};
-    int error = 0;
-    pa_simple* stream = pa_simple_new(server.c_str(), "countdown-bench", direction, device, "timing", &spec,
-                                      nullptr, &attributes, &error);
-    if (stream == nullptr) {
-        std::cerr << "countdown-bench heard: " << pa_strerror(error) << "\n";
-    }
-    return stream;
-}
-
-// Reads the sink's monitor until told to stop: the samples, and the time at
-// which the first of them was played, on the monotonic clock.
-class Recorder {
-public:
-    Recorder(const std::string& server, std::size_t frames)
-        : frames_(frames), stream_(connect(server, PA_STREAM_RECORD, "paced.monitor", frames))
-    {
-        if (stream_ != nullptr) {
-            thread_ = std::thread([this] { record(); });
-        }
-    }
-    ~Recorder()
-    {
-        stop();
-        if (stream_ != nullptr) {
-            pa_simple_free(stream_);
-        }
-    }
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
-
-    bool ready() const
-    {
-        return stream_ != nullptr;
-    }
-    void stop()
-    {
-        stopping_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    const std::vector<std::int16_t>& samples() const
-    {
-        return samples_;
-    }
-    // The time of sample 0: the median over reads, each of which says when
-    // the sample after it was played (now, less what the server still holds).
-    double zero_ms() const
-    {
-        return median(zeros_);
-    }
-
-private:
-    void record()
-    {
-        std::vector<std::int16_t> chunk(frames_);
-        int error = 0;
-        while (!stopping_ &&
-               pa_simple_read(stream_, chunk.data(), chunk.size() * sizeof(std::int16_t), &error) >= 0) {
-            const double read_at = now_ms();
-            const pa_usec_t latency = pa_simple_get_latency(stream_, &error);
-            samples_.insert(samples_.end(), chunk.begin(), chunk.end());
-            zeros_.push_back(read_at - (static_cast<double>(latency) / 1000) -
-                             (static_cast<double>(samples_.size()) * 1000 / rate));
-        }
-    }
-
-    std::size_t frames_;
-    pa_simple* stream_;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::vector<std::int16_t> samples_;
-    std::vector<double> zeros_;
-};
-
-// Plays a click of 2 ms, gives when the server reckons it played.
-std::optional<double> click(const std::string& server)
-{
-    pa_simple* stream = connect(server, PA_STREAM_PLAYBACK, "paced", click_frames);
-    if (stream == nullptr) {
-        return std::nullopt;
-    }
-    int error = 0;
-    std::vector<std::int16_t> silence(rate / 5);
-    pa_simple_write(stream, silence.data(), silence.size() * sizeof(std::int16_t), &error);
-    std::vector<std::int16_t> pulse(rate / 500);
-    for (std::size_t i = 0; i < pulse.size(); ++i) {
-        pulse[i] = static_cast<std::int16_t>(16000 * std::sin(2 * M_PI * 2000 * static_cast<double>(i) / rate));
-    }
-    const double written_at = now_ms();
-    const auto latency = static_cast<double>(pa_simple_get_latency(stream, &error)) / 1000;
-    pa_simple_write(stream, pulse.data(), pulse.size() * sizeof(std::int16_t), &error);
-    pa_simple_write(stream, silence.data(), silence.size() * sizeof(std::int16_t), &error);
-    pa_simple_drain(stream, &error);
-    pa_simple_free(stream);
-    return written_at + latency;
-}
-
-// The largest peak resident size (VmHWM, KiB) among a process and its
-// descendants now.  Each one's own, since its exec: what rusage reports
-// also counts the memory of the parent a child was spawned from.
-long largest_peak_kib(pid_t root)
-{
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) {
-            continue;
-        }
-        std::istringstream after_name(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        if (after_name >> state >> parent) {
-            children[parent].push_back(
-                static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10)));
-        }
-    }
-    long largest = 0;
-    std::vector<pid_t> tree{root};
-    while (!tree.empty()) {
-        const pid_t pid = tree.back();
-        tree.pop_back();
-        tree.insert(tree.end(), children[pid].begin(), children[pid].end());
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmHWM:")) {
-                largest = std::max(largest, std::strtol(line.c_str() + 6, nullptr, 10));
-            }
-        }
-    }
-    return largest;
-}
-
-// The context switches of a program's threads, read as it runs: the last
-// count seen of each, and the sum over them at each reading.
-class ThreadSwitches {
-public:
-    enum Kind { main_thread, worker, library, kinds };
-
-    void read(pid_t pid)
-    {
-        std::error_code error;
-        const std::string task = "/proc/" + std::to_string(pid) + "/task";
-        std::map<pid_t, std::pair<std::string, long>> threads; // by id, so in the order made
-        for (const auto& entry : std::filesystem::directory_iterator(task, error)) {
-            const auto tid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
-            std::string name;
-            std::getline(std::ifstream(entry.path() / "comm"), name);
-            long switches = 0;
-            std::ifstream status(entry.path() / "status");
-            for (std::string line; std::getline(status, line);) {
-                if (line.find("_ctxt_switches:") != std::string::npos) { // voluntary and not
-                    switches += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
-                }
-            }
-            threads[tid] = {name, switches};
-        }
-        // A thread takes the name of the one that made it: the sound
-        // library's threads made by the worker are named as it is, and the
-        // worker is the first of them.
-        for (const auto& [tid, seen] : threads) {
-            if (!worker_ && seen.first == "tone player") {
-                worker_ = tid;
-            }
-            Kind kind = library;
-            if (tid == pid) {
-                kind = main_thread;
-            } else if (tid == worker_) {
-                kind = worker;
-            }
-            last_[tid] = {kind, seen.second};
-        }
-        long sum = 0;
-        for (const auto& [tid, seen] : last_) {
-            sum += seen.second;
-        }
-        readings_.emplace_back(now_ms(), sum);
-    }
-    // A program without the tone player's thread is not the countdown.
-    bool seen_worker() const
-    {
-        return std::ranges::any_of(last_, [](const auto& seen) { return seen.second.first == worker; });
-    }
-    double of(Kind kind) const
-    {
-        long sum = 0;
-        for (const auto& [tid, seen] : last_) {
-            sum += seen.first == kind ? seen.second : 0;
-        }
-        return static_cast<double>(sum);
-    }
-    // Between two times, by the readings nearest them.
-    double between(double from_ms, double to_ms) const
-    {
-        const auto at = [&](double ms) {
-            const auto after = std::ranges::lower_bound(readings_, ms, {}, &std::pair<double, long>::first);
-            return after == readings_.end() ? readings_.back().second : after->second;
-        };
-        return readings_.empty() ? std::nan("") : static_cast<double>(at(to_ms) - at(from_ms));
-    }
-
-private:
-    std::map<pid_t, std::pair<Kind, long>> last_;
-    std::optional<pid_t> worker_;
-    std::vector<std::pair<double, long>> readings_;
-};
 
 struct Figures {
     std::vector<double> first, rest, end_to_line, cadence, whole, exit_after_end, cpu, rss, switches, zero;
@@ -372,15 +137,27 @@ void thread_figures(const ThreadSwitches& threads, const std::vector<double>& li
     figures.switches_per_tone_second.push_back(in_tones / tone_seconds);
 }
 
-// One run's figures, or a reason why there are none.
-std::string measure(const std::string& server, bool pipewire, std::size_t read_frames, const std::string& command,
-                    const std::vector<std::string>& environment, Figures& figures, std::ostream* each)
+// What one run gave: its outcome, the click, the sounds heard, and what was
+// read of the program while it ran.
+struct Recorded {
+    test::Outcome result;
+    double click_at = 0; // when the server reckons the click played
+    double zero = 0;
+    std::vector<test::Tone> heard; // the click, then the ten tones
+    long peak_kib = 0;
+    ThreadSwitches threads;
+};
+
+// Runs `command` between the clicks, the recorders reading the monitor; a
+// reason where the run gave nothing to measure.
+std::string record(const std::string& server, bool pipewire, std::size_t read_frames, const std::string& command,
+                   const std::vector<std::string>& environment, std::optional<bench::CycleRecorder>& cycles,
+                   Recorded& recorded)
 {
     Recorder recorder(server, read_frames);
     if (!recorder.ready()) {
         return "no recorder";
     }
-    std::optional<bench::CycleRecorder> cycles;
     if (pipewire) {
         cycles.emplace(environment, read_frames);
     }
@@ -393,15 +170,13 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     };
     native_click();
     const std::optional<double> click_at = click(server);
-    long peak_kib = 0;
-    ThreadSwitches threads;
-    const test::Outcome result =
+    recorded.result =
         test::run("/bin/sh", {.arguments = {"-c", command},
                               .environment = environment,
                               .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
                                   for (; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-                                      peak_kib = std::max(peak_kib, largest_peak_kib(pid));
-                                      threads.read(pid);
+                                      recorded.peak_kib = std::max(recorded.peak_kib, largest_peak_kib(pid));
+                                      recorded.threads.read(pid);
                                   }
                               }});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -411,24 +186,54 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     if (cycles) {
         cycles->stop();
     }
-    if (!click_at || result.exit_status != 0 || result.line_seconds.size() != 11) {
+    if (!click_at || recorded.result.exit_status != 0 || recorded.result.line_seconds.size() != 11) {
         return "the run did not end well";
     }
-    const double zero = recorder.zero_ms();
-    std::vector<test::Tone> heard = test::find_tones(recorder.samples(), rate, 20);
-    if (cycles && heard.size() == 13) { // the native clicks, first and last
-        heard = {heard.begin() + 1, heard.end() - 1};
+    recorded.click_at = *click_at;
+    recorded.zero = recorder.zero_ms();
+    recorded.heard = test::find_tones(recorder.samples(), rate, 20);
+    if (cycles && recorded.heard.size() == 13) { // the native clicks, first and last
+        recorded.heard = {recorded.heard.begin() + 1, recorded.heard.end() - 1};
     }
-    if (heard.size() != 11) {
-        return "heard " + std::to_string(heard.size()) + " sounds, not the click and 10 tones";
+    if (recorded.heard.size() != 11) {
+        return "heard " + std::to_string(recorded.heard.size()) + " sounds, not the click and 10 tones";
     }
-    figures.zero.push_back(zero + heard[0].start_ms - *click_at);
+    return "";
+}
+
+// The whole tree's CPU time, peak memory and context switches.
+void usage_figures(const Recorded& recorded, Figures& figures)
+{
+    const rusage& usage = recorded.result.usage;
+    const auto ms = [](const timeval& t) {
+        return (static_cast<double>(t.tv_sec) * 1000) + (static_cast<double>(t.tv_usec) / 1000);
+    };
+    figures.cpu.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
+    figures.rss.push_back(static_cast<double>(recorded.peak_kib));
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): glibc's rusage fields are unions
+    figures.switches.push_back(static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw));
+    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
+}
+
+// One run's figures, or a reason why there are none.
+std::string measure(const std::string& server, bool pipewire, std::size_t read_frames, const std::string& command,
+                    const std::vector<std::string>& environment, Figures& figures, std::ostream* each)
+{
+    std::optional<bench::CycleRecorder> cycles;
+    Recorded recorded;
+    if (std::string fault = record(server, pipewire, read_frames, command, environment, cycles, recorded);
+        !fault.empty()) {
+        return fault;
+    }
+    const test::Outcome& result = recorded.result;
+    const std::vector<test::Tone>& heard = recorded.heard;
+    figures.zero.push_back(recorded.zero + heard[0].start_ms - recorded.click_at);
     std::vector<double> line(result.line_seconds.size());
     std::ranges::transform(result.line_seconds, line.begin(),
                            [&](double seconds) { return ms_of(result.started) + (seconds * 1000); });
-    const auto [rest, end_to_line] = tone_timings(heard, zero, line, figures);
+    const auto [rest, end_to_line] = tone_timings(heard, recorded.zero, line, figures);
     if (cycles) {
-        std::string fault = time_by_cycles(*cycles, *click_at, line, figures, each);
+        std::string fault = time_by_cycles(*cycles, recorded.click_at, line, figures, each);
         if (!fault.empty()) {
             return fault;
         }
@@ -439,17 +244,10 @@ std::string measure(const std::string& server, bool pipewire, std::size_t read_f
     figures.whole.push_back((result.seconds - test::whole_run_s) * 1000);
     const test::Tone& last = heard[10];
     figures.exit_after_end.push_back(ms_of(result.started) + (result.seconds * 1000) -
-                                     (zero + last.start_ms + last.duration_ms));
-    const auto ms = [](const timeval& t) {
-        return (static_cast<double>(t.tv_sec) * 1000) + (static_cast<double>(t.tv_usec) / 1000);
-    };
-    figures.cpu.push_back(ms(result.usage.ru_utime) + ms(result.usage.ru_stime));
-    figures.rss.push_back(static_cast<double>(peak_kib));
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): glibc's rusage fields are unions
-    figures.switches.push_back(static_cast<double>(result.usage.ru_nvcsw + result.usage.ru_nivcsw));
-    // NOLINTEND(cppcoreguidelines-pro-type-union-access)
-    if (threads.seen_worker()) {
-        thread_figures(threads, line, figures);
+                                     (recorded.zero + last.start_ms + last.duration_ms));
+    usage_figures(recorded, figures);
+    if (recorded.threads.seen_worker()) {
+        thread_figures(recorded.threads, line, figures);
     }
     return "";
 }

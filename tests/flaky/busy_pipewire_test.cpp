@@ -10,18 +10,13 @@
 
 namespace {
 
+using test::BusyMachine;
+
 std::vector<test::Server> pipewire_servers()
 {
     std::vector<test::Server> servers = test::available_servers();
     std::erase(servers, test::Server::pulseaudio);
     return servers;
-}
-
-class BusyMachine : public testing::TestWithParam<test::Server> {};
-
-TEST_P(BusyMachine, LeavesTheTonesWhole)
-{
-    test::expect_whole_tones_on_a_busy_machine(GetParam(), PROGRAM_PATH);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flaky, BusyMachine, testing::ValuesIn(pipewire_servers()),

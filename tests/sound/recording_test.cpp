@@ -19,6 +19,8 @@
 
 namespace {
 
+using test::BusyMachine;
+
 using test::tone_ms;
 
 // Each kind of sound server, by each route that ALSA's "default" takes to it.
@@ -59,13 +61,6 @@ INSTANTIATE_TEST_SUITE_P(Sound, Recording, testing::ValuesIn(test::available_ser
                          testing::PrintToStringParamName());
 
 // Through PipeWire, this is a flaky test (tests/flaky).
-class BusyMachine : public testing::TestWithParam<test::Server> {};
-
-TEST_P(BusyMachine, LeavesTheTonesWhole)
-{
-    test::expect_whole_tones_on_a_busy_machine(GetParam(), PROGRAM_PATH);
-}
-
 INSTANTIATE_TEST_SUITE_P(Sound, BusyMachine, testing::Values(test::Server::pulseaudio),
                          testing::PrintToStringParamName());
 

@@ -4,6 +4,8 @@
 // holes of PipeWire's own (docs/testing.md).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <atomic>
 #include <sched.h>
@@ -48,6 +50,15 @@ inline void expect_whole_tones_on_a_busy_machine(Server kind, const std::string&
         expect_clean_run(run.outcome);
         expect_whole_tones(run.tones());
     });
+}
+
+// The one fixture of both places: each instantiates it with its servers.
+// PROGRAM_PATH is the binary that the including test runs.
+class BusyMachine : public testing::TestWithParam<Server> {};
+
+TEST_P(BusyMachine, LeavesTheTonesWhole)
+{
+    expect_whole_tones_on_a_busy_machine(GetParam(), PROGRAM_PATH);
 }
 
 } // namespace test

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "process.h"
 #include "sound_server.h"
 #include "tone_analysis.h"
+#include "wait.h"
 
 namespace test {
 
@@ -26,8 +26,10 @@ RecordedRun record_run(SoundServer& server, const std::vector<std::string>& prog
         return result;
     }
     server.start_recording();
-    // A recorder's first samples come a little after it is listed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A recorder's first samples come a little after it is listed; a
+    // suspended sink gives none, and is then waited for a second.
+    static_cast<void>(poll_until(std::chrono::seconds(1), "the recorder's first samples",
+                                 [&] { return server.recorded_frames() > 0; }));
     launch.arguments.insert(launch.arguments.begin(), program.begin() + 1, program.end());
     if (!launch.environment) {
         launch.environment = server.client_environment();

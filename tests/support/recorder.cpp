@@ -1,8 +1,11 @@
 #include "recorder.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,13 @@ std::unique_ptr<Recorder> Recorder::pw_record(unsigned frames, const std::vector
                std::string::npos;
     });
     return recorder;
+}
+
+std::size_t Recorder::frames_so_far() const
+{
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(raw_path_, error);
+    return error ? 0 : static_cast<std::size_t>(bytes / sizeof(std::int16_t));
 }
 
 std::vector<std::int16_t> Recorder::stop()

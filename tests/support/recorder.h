@@ -4,6 +4,7 @@
 // client that holds the graph at a cycle of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ public:
     {
         return not_recording_;
     }
+    // How many frames it has recorded so far.
+    std::size_t frames_so_far() const;
     // Ends it, and gives what it recorded.
     std::vector<std::int16_t> stop();
 

@@ -1,6 +1,7 @@
 #include "sound_server.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -8,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "process.h"
 #include "recorder.h"
 #include "routes.h"
+#include "wait.h"
 
 namespace test {
 namespace {
@@ -259,10 +260,20 @@ void SoundServer::start_recording()
     }
 }
 
+std::size_t SoundServer::recorded_frames() const
+{
+    return recorder_ != nullptr ? recorder_->frames_so_far() : 0;
+}
+
 std::vector<std::int16_t> SoundServer::stop_recording()
 {
-    // Let the last tone's tail reach the recorder before it stops.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Let the last tone's tail reach the recorder before it stops: 300 ms
+    // more of the sink recorded, or a second where it records no more (a
+    // server killed, stalled or suspended on purpose).
+    const std::size_t tail_frames = std::size_t{sink_rate} * 300 / 1000;
+    const std::size_t at = recorded_frames();
+    static_cast<void>(poll_until(std::chrono::seconds(1), "the last tone's tail recorded",
+                                 [&] { return recorded_frames() >= at + tail_frames; }));
     std::vector<std::int16_t> samples = recorder_ != nullptr ? recorder_->stop() : std::vector<std::int16_t>{};
     recorder_.reset();
     return samples;

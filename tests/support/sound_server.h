@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +102,8 @@ public:
     // Records the sink's output, mono 16-bit at sink_rate, until stopped;
     // throws if the recorder does not start.
     void start_recording();
+    // Frames the recorder has taken so far.
+    std::size_t recorded_frames() const;
     std::vector<std::int16_t> stop_recording();
 
 private:

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,15 +16,12 @@
 #include <poll.h>
 #include <ratio>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
-#include <vector>
 
-#include "alone.h"
 #include "run_budget.h"
 #include "scripted_device.h"
+#include "stopped_copy.h"
 #include "tone_device.h"
 #include "tone_player.h"
 #include "wait.h"
@@ -160,29 +155,6 @@ TEST_F(Player, WaitUntilOpenEndsAtItsBound)
     EXPECT_LT(ms_since(start), 200);
 }
 
-// An opening at start that never ends costs the first tone its own bound,
-// no more, and no later tone waits for it; once it ends, tones play.
-TEST_F(Player, StuckOpeningAtStartCostsTheFirstToneItsBoundOnly)
-{
-    std::atomic<int> opens{0};
-    script.open = [&] {
-        if (++opens == 1) {
-            release.wait();
-        }
-        return true;
-    };
-    const auto [played, ms] = timed_play();
-    EXPECT_FALSE(played);
-    EXPECT_GE(ms, tone_ms + bounds.grace_ms - 5);
-    EXPECT_LT(ms, tone_ms + bounds.grace_ms + 100);
-    EXPECT_LT(timed_play().second, 50) << "a later tone waited for the opening";
-    EXPECT_EQ(script.tones, 0);
-
-    release.open();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(timed_play().first);
-}
-
 // A slow sink plays each tone its latency after it took it: the tone call
 // returns when it is played, so the countdown keeps its beat, and the
 // player's end waits until the last one is heard, so it is not cut off.
@@ -204,7 +176,23 @@ TEST_F(Player, SlowSinkKeepsTheBeatAndIsHeardOutAtTheEnd)
 }
 
 // Closing the device at the end may block on the same trouble as any of
-// its calls: the player's end waits for it within the grace, no longer.
+// its calls: the player's end waits for a slow close, within the grace,
+// and for no more than the grace where it never returns.
+TEST_F(Player, SlowClosingIsWaitedForWithinTheGrace)
+{
+    std::atomic<bool> closed{false};
+    script.close = [&] {
+        std::this_thread::sleep_for(100ms);
+        closed = true;
+    };
+    EXPECT_TRUE(timed_play().first);
+    const auto start = std::chrono::steady_clock::now();
+    player_.reset();
+    EXPECT_TRUE(closed) << "the end did not wait for the close";
+    EXPECT_GE(ms_since(start), 95);
+    EXPECT_LT(ms_since(start), bounds.grace_ms);
+}
+
 TEST_F(Player, StuckClosingHoldsTheEndUpForTheGraceOnly)
 {
     script.close = [&] { release.wait(); };
@@ -213,53 +201,6 @@ TEST_F(Player, StuckClosingHoldsTheEndUpForTheGraceOnly)
     player_.reset();
     EXPECT_GE(ms_since(start), bounds.grace_ms - 5);
     EXPECT_LT(ms_since(start), bounds.grace_ms + 100);
-}
-
-// A device that takes no samples holds the tone call up for its bound, and
-// no later tone waits for it; once it answers again, tones play.
-TEST_F(Player, StuckDeviceIsGivenUpInBoundAndTriedWhenItAnswers)
-{
-    // The stuck call is still under way on the worker when the device
-    // answers again, so its script may not be replaced then, only told.
-    std::atomic<bool> stuck{true};
-    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                           std::int64_t now) -> std::optional<std::int64_t> {
-        if (!stuck) {
-            return now + duration_ms;
-        }
-        release.wait();
-        return std::nullopt;
-    };
-    const auto [played, ms] = timed_play();
-    EXPECT_FALSE(played);
-    EXPECT_GE(ms, tone_ms + bounds.grace_ms - 5);
-    EXPECT_LT(ms, tone_ms + bounds.grace_ms + 100);
-    for (int i = 0; i < 3; ++i) {
-        const auto [later_played, later_ms] = timed_play();
-        EXPECT_FALSE(later_played);
-        EXPECT_LT(later_ms, 50) << "a later tone waited for a stuck device";
-    }
-    EXPECT_EQ(script.tones, 1);
-
-    stuck = false;
-    release.open();
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(timed_play().first);
-}
-
-// A drain that never ends costs the next tone the late-drain bound once.
-TEST_F(Player, StuckDrainCostsOneBoundOnly)
-{
-    script.finish_tone = [&] {
-        release.wait();
-        return true;
-    };
-    EXPECT_TRUE(timed_play().first);
-    const auto [played, ms] = timed_play();
-    EXPECT_FALSE(played);
-    EXPECT_GE(ms, bounds.late_drain_ms - 5);
-    EXPECT_LT(ms, bounds.late_drain_ms + 100);
-    EXPECT_LT(timed_play().second, 50);
 }
 
 // A device lost mid-tone is opened again at once, before the next tone,
@@ -281,41 +222,98 @@ TEST_F(Player, LostDeviceIsOpenedAgainForTheNextTone)
     EXPECT_EQ(script.tones, 3);
 }
 
-// Opening a lost device again on a server that does not answer costs the
-// next tone the late-drain bound once; the tone calls after it are silent
-// at once until it answers.
-TEST_F(Player, ReopeningThatBlocksCostsOneBoundOnly)
+// Something of the device sticks until the test lets it go: the call that
+// meets it costs one bound, no more, and the calls after it are silent at
+// once, reaching no device, until it is let go; then tones play again.
+enum class Sticks {
+    opening_at_start, // costs the first tone its own bound
+    tone, // a device that takes no samples
+    drain, // costs the next tone the late-drain bound
+    reopening, // a lost device opened again on a server that does not answer
+};
+struct StuckCase {
+    const char* name;
+    Sticks sticks;
+    std::int64_t bound_ms; // what the call that meets it costs
+    int tones_while_stuck; // tones that reached the device meanwhile
+};
+
+void PrintTo(const StuckCase& stuck_case, std::ostream* out)
 {
+    *out << stuck_case.name;
+}
+
+class StuckPlayer : public Player, public testing::WithParamInterface<StuckCase> {
+protected:
+    // The script for the case, stuck until `stuck` is cleared and the
+    // gate opened.  The stuck call is still under way on the worker when
+    // it is let go, so the script may not be replaced then, only told.
+    void arrange(Sticks sticks)
+    {
+        script.open = [this, sticks] {
+            // At start, for a tone, then after the tone's loss.
+            const int nth = ++opens;
+            if ((sticks == Sticks::opening_at_start && nth == 1) || (sticks == Sticks::reopening && nth == 3)) {
+                release.wait();
+            }
+            return true;
+        };
+        script.play_tone = [this, sticks](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                                          std::int64_t now) -> std::optional<std::int64_t> {
+            if (stuck && sticks == Sticks::tone) {
+                release.wait();
+                return std::nullopt;
+            }
+            if (stuck && sticks == Sticks::reopening) {
+                return std::nullopt; // lost
+            }
+            return now + duration_ms;
+        };
+        script.finish_tone = [this, sticks] {
+            if (stuck && sticks == Sticks::drain) {
+                release.wait();
+            }
+            return true;
+        };
+    }
+
+    std::atomic<bool> stuck{true};
     std::atomic<int> opens{0};
-    std::atomic<bool> lost{true};
-    script.open = [&] {
-        if (++opens == 3) { // at start, for the tone, then after its loss
-            release.wait();
-        }
-        return true;
-    };
-    script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                           std::int64_t now) -> std::optional<std::int64_t> {
-        if (lost) {
-            return std::nullopt;
-        }
-        return now + duration_ms;
-    };
-    EXPECT_FALSE(timed_play().first);
+};
+
+TEST_P(StuckPlayer, CostsOneBoundThenNothingUntilLetGo)
+{
+    const StuckCase& c = GetParam();
+    arrange(c.sticks);
+    // What leads to it: a tone whose drain sticks, or one that is lost.
+    if (c.sticks == Sticks::drain) {
+        EXPECT_TRUE(timed_play().first);
+    } else if (c.sticks == Sticks::reopening) {
+        EXPECT_FALSE(timed_play().first);
+    }
     const auto [played, ms] = timed_play();
     EXPECT_FALSE(played);
-    EXPECT_GE(ms, bounds.late_drain_ms - 5);
-    EXPECT_LT(ms, bounds.late_drain_ms + 100);
-    for (int i = 0; i < 2; ++i) {
+    EXPECT_GE(ms, c.bound_ms - 5);
+    EXPECT_LT(ms, c.bound_ms + 100);
+    for (int i = 0; i < 3; ++i) {
         const auto [later_played, later_ms] = timed_play();
         EXPECT_FALSE(later_played);
-        EXPECT_LT(later_ms, 50);
+        EXPECT_LT(later_ms, 50) << "a later tone waited for what sticks";
     }
-    lost = false;
+    EXPECT_EQ(script.tones, c.tones_while_stuck);
+
+    stuck = false;
     release.open();
-    ASSERT_EQ(worker_out_of_calls(), "");
-    EXPECT_TRUE(timed_play().first);
+    EXPECT_EQ(test::poll_until(1s, "a tone played once let go", [this] { return timed_play().first; }), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Player, StuckPlayer,
+                         testing::Values(StuckCase{"OpeningAtStart", Sticks::opening_at_start,
+                                                   tone_ms + bounds.grace_ms, 0},
+                                         StuckCase{"Tone", Sticks::tone, tone_ms + bounds.grace_ms, 1},
+                                         StuckCase{"Drain", Sticks::drain, bounds.late_drain_ms, 1},
+                                         StuckCase{"Reopening", Sticks::reopening, bounds.late_drain_ms, 1}),
+                         testing::PrintToStringParamName());
 
 // No device at all: every tone call asks again, and returns at once.
 TEST_F(Player, NoDeviceIsAskedEachToneAndCostsNothing)
@@ -470,9 +468,6 @@ void run_for(std::int64_t ms)
     }
 }
 
-// Where the child tells the parent that it is about to play.
-constexpr int ready_descriptor = 3;
-
 // The child's side: plays as the case says, in a copy of this binary of its
 // own, where no other test's threads run; its exit status tells how it went.
 int play_in_child(const StopCase& stop)
@@ -526,7 +521,7 @@ int play_in_child(const StopCase& stop)
         break;
     }
     // The parent's stop counts from here.
-    if (write(ready_descriptor, "!", 1) != 1) {
+    if (!test::stop_counts_from_now()) {
         return 8;
     }
     int failures = 0;
@@ -557,57 +552,13 @@ class Stopped : public testing::TestWithParam<StopCase> {};
 TEST_P(Stopped, GivesNothingUp)
 {
     const StopCase& stop = GetParam();
-    if (std::getenv(child_variable) != nullptr) {
+    if (test::in_stopped_copy(child_variable)) {
         std::_Exit(play_in_child(stop));
     }
-    std::string filter = test::this_test_alone();
-    std::string marker = std::string(child_variable) + "=1";
-    std::string name = "tone_player_test";
-    std::vector<char*> arguments{name.data(), filter.data(), nullptr};
-    std::vector<char*> environment{marker.data()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        environment.push_back(*variable);
-    }
-    environment.push_back(nullptr);
-    std::array<int, 2> ready{};
-    ASSERT_EQ(pipe(ready.data()), 0);
-    const auto child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        if (dup2(ready[1], ready_descriptor) < 0 || quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0) {
-            std::_Exit(126);
-        }
-        // A group of its own, whose parent (this test) is outside it: were
-        // the runner's group orphaned, a stop in it would be a hangup.
-        setpgid(0, 0);
-        execve("/proc/self/exe", arguments.data(), environment.data());
-        std::_Exit(127);
-    }
-    close(ready[1]);
-    // Bounded, as the child's end below: a child stuck before its first
-    // word fails the test, not the run.
-    pollfd ready_end{.fd = ready[0], .events = POLLIN, .revents = 0};
-    char byte = 0;
-    const bool started = poll(&ready_end, 1, 10'000) == 1 && read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    if (started) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_at_ms));
-        kill(child, SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(stop.stop_ms));
-        kill(child, SIGCONT);
-    }
-    int status = 0;
-    const std::string ended =
-        test::poll_until(20s, "the child's end", [&] { return waitpid(child, &status, WNOHANG) == child; });
-    if (!ended.empty()) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    ASSERT_EQ(ended, "");
-    ASSERT_TRUE(started) << "the child did not start";
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the first tone was given up, 2: the second, 4: a drain not waited for";
+    const test::StoppedCopy copy = test::run_stopped_copy(
+        child_variable, std::chrono::milliseconds(stop.stop_at_ms), std::chrono::milliseconds(stop.stop_ms));
+    ASSERT_EQ(copy.failure, "");
+    EXPECT_EQ(copy.exit_status, 0) << "1: the first tone was given up, 2: the second, 4: a drain not waited for";
 }
 
 // The bounds are 430 ms for a tone, 200 for a drain and 400 for the exit.

@@ -1,5 +1,7 @@
-// Faults around the program change nothing it promises: the exact lines, the
-// pauses, exit status 0 and a silent standard error.
+// A sound server that goes wrong mid-run, stopped, killed, lagging, turned
+// to garbage or silent, changes nothing the program promises: the exact
+// lines, the pauses, exit status 0 and a silent standard error, and no tone
+// waits on it for more than a bound.
 #include <array>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -7,8 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <filesystem>
-#include <future>
 #include <iostream>
 #include <iterator>
 #include <ostream>
@@ -16,15 +16,13 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
-#include "environment.h"
 #include "expectations.h"
 #include "fakes/not_a_server.h"
-#include "files.h"
 #include "process.h"
 #include "recorded_run.h"
+#include "relay.h"
 #include "routes.h"
 #include "schedule.h"
 #include "silent_home.h"
@@ -115,135 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Reliability, SoundServerFault, testing::ValuesIn(server
 
 using test::FakeServer;
 using test::NotAServer;
-
-// The environment with PULSE_SERVER at `socket`.
-std::vector<std::string> pulse_server_at(std::vector<std::string> environment, const std::string& socket)
-{
-    return test::with_variables(std::move(environment), {"PULSE_SERVER=unix:" + socket});
-}
-
-// A relay to `server`'s PulseAudio socket, at a socket of its own, and the
-// environment of a client that goes through it.
-struct Relay {
-    explicit Relay(const test::SoundServer& server)
-        : socket(testing::TempDir() + "countdown-relay-" + std::to_string(getpid())),
-          fake(NotAServer::relay, socket, server.pulse_socket()),
-          environment(pulse_server_at(server.client_environment(), socket))
-    {
-        // The relay passes bytes, not the descriptors of shared memory.
-        test::write_file(client_conf(), "enable-shm = no\nenable-memfd = no\n");
-        environment.push_back("PULSE_CLIENTCONFIG=" + client_conf());
-    }
-    ~Relay()
-    {
-        std::filesystem::remove(client_conf());
-    }
-    Relay(const Relay&) = delete;
-    Relay& operator=(const Relay&) = delete;
-
-    std::string client_conf() const
-    {
-        return socket + ".conf";
-    }
-
-    std::string socket;
-    FakeServer fake;
-    std::vector<std::string> environment;
-};
-
-// Where PULSE_SERVER names a socket that no sound server answers on, or
-// libpulse is broken, the tones go to ALSA's default: here PipeWire,
-// through its own plugin.
-struct NoServerCase {
-    const char* name;
-    NotAServer socket;
-    bool partial_library; // a libpulse.so.0 that lacks libpulse's functions
-};
-
-void PrintTo(const NoServerCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class NotASoundServer : public testing::TestWithParam<NoServerCase> {};
-
-TEST_P(NotASoundServer, TonesGoToAlsasDefault)
-{
-    const NoServerCase& c = GetParam();
-    test::SoundServer server(test::Server::pipewire_alsa);
-    ASSERT_TRUE(server.ready()) << server.log();
-    const std::string socket = testing::TempDir() + "countdown-not-a-server-" + std::to_string(getpid());
-    const FakeServer fake(c.socket, socket);
-    std::vector<std::string> environment = pulse_server_at(server.client_environment(), socket);
-    if (c.partial_library) {
-        environment.emplace_back("LD_LIBRARY_PATH=" PARTIAL_LIBPULSE_DIR);
-    }
-    // ALSA's configuration is the route to PipeWire alone, as where
-    // PulseAudio's ALSA plugins are not installed: their hook would take the
-    // fake for a server and lead ALSA's default to it, and, linked to the
-    // partial libpulse, end the process.
-    environment.push_back("ALSA_CONFIG_PATH=" + server.home() + "/.asoundrc");
-
-    // A stock client in the same place: ours plays wherever it does.
-    const test::Outcome stock =
-        test::run("/usr/bin/timeout",
-                  {.arguments = {"5", "aplay", "-q", "-d", "1", "-f", "S16_LE", "-r", "48000", "/dev/zero"},
-                   .environment = environment});
-    std::cout << "aplay: exit status " << stock.exit_status << " in " << stock.seconds << " s\n";
-
-    const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.environment = environment});
-    test::expect_clean_run(run.outcome);
-    if (stock.exit_status == 0) {
-        test::expect_whole_tones(run.tones());
-    }
-    // One that never answers costs the first tone the opening's bound.
-    EXPECT_LT(run.outcome.seconds, test::whole_run_s + (c.socket == NotAServer::silent ? 1.3 : 0.3));
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, NotASoundServer,
-                         testing::Values(NoServerCase{"Refused", NotAServer::refused, false},
-                                         NoServerCase{"Garbage", NotAServer::garbage, false},
-                                         NoServerCase{"Silent", NotAServer::silent, false},
-                                         NoServerCase{"LibraryLacksFunctions", NotAServer::refused, true}),
-                         testing::PrintToStringParamName());
-
-struct MappedCase {
-    test::Server server;
-    bool alsa_lib; // whether alsa-lib is mapped mid-run
-};
-
-void PrintTo(const MappedCase& c, std::ostream* out)
-{
-    test::PrintTo(c.server, out);
-}
-
-class LibrariesMapped : public testing::TestWithParam<MappedCase> {};
-
-// alsa-lib is loaded only when ALSA's device is tried: a run through a
-// sound server that answers never maps it, one through ALSA's route does.
-TEST_P(LibrariesMapped, AlsaLibOnlyWhereAlsaIsTried)
-{
-    const test::SoundServer server(GetParam().server);
-    ASSERT_TRUE(server.ready()) << server.log();
-    std::string maps;
-    const test::Outcome outcome =
-        test::run(PROGRAM_PATH, {.environment = server.client_environment(),
-                                 .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                                     // In the second tone.
-                                     if (wait_until(std::chrono::steady_clock::now() + 1700ms, ended)) {
-                                         maps = test::read_file("/proc/" + std::to_string(pid) + "/maps");
-                                     }
-                                 }});
-    test::expect_clean_run(outcome);
-    ASSERT_NE(maps.find("libpulse.so.0"), std::string::npos) << "libpulse is tried first:\n" << maps;
-    EXPECT_EQ(maps.find("libasound.so.2") != std::string::npos, GetParam().alsa_lib) << maps;
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, LibrariesMapped,
-                         testing::Values(MappedCase{test::Server::pulseaudio, false},
-                                         MappedCase{test::Server::pipewire_pulse, false},
-                                         MappedCase{test::Server::pipewire_alsa, true}),
-                         testing::PrintToStringParamName());
+using test::pulse_server_at;
+using test::Relay;
 
 // A server that turns to garbage in the third tone, on the connection the
 // program holds and on any it makes afterwards.
@@ -362,66 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Reliability, ServerStoppedAndContinued,
                                          StopCase{test::Server::pipewire_pulse, 2500ms, 6}),
                          testing::PrintToStringParamName());
 
-// An interrupt ends the program at once by the default action, in a tone or
-// in a pause.
-TEST(Reliability, InterruptEndsAtOnce)
-{
-    const test::SoundServer server;
-    ASSERT_TRUE(server.ready()) << server.log();
-    for (const auto at : {1200ms, 2000ms}) { // in a pause; in a tone
-        SCOPED_TRACE(std::to_string(at.count()) + " ms");
-        const auto start = std::chrono::steady_clock::now();
-        const test::Outcome outcome =
-            test::run(PROGRAM_PATH, {.environment = server.client_environment(),
-                                     .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                                         if (wait_until(start + at, ended)) {
-                                             kill(pid, SIGINT);
-                                         }
-                                     }});
-        EXPECT_EQ(outcome.signal, SIGINT);
-        EXPECT_LT(outcome.seconds, std::chrono::duration<double>(at).count() + 0.3);
-        EXPECT_EQ(outcome.err, "");
-    }
-}
-
-// Twenty copies at once, with and without a sound device.
-class Crowd : public testing::TestWithParam<bool> {};
-
-TEST_P(Crowd, TwentyCopiesAllRunInFull)
-{
-    const test::SoundOrSilence sound(GetParam());
-    ASSERT_TRUE(sound.ready()) << sound.log();
-    const std::vector<std::string> environment = sound.client_environment();
-
-    std::vector<std::future<test::Outcome>> runs;
-    runs.reserve(20);
-    for (int i = 0; i < 20; ++i) {
-        runs.push_back(
-            std::async(std::launch::async, [&] { return test::run(PROGRAM_PATH, {.environment = environment}); }));
-    }
-    for (auto& run : runs) {
-        test::expect_clean_run(run.get());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Reliability, Crowd, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& param_info) {
-                             return param_info.param ? "WithSound" : "NoDevice";
-                         });
-
-// With descriptor 1 closed at start, the sound layer's own descriptors take
-// the lowest free numbers; the countdown's lines must not land in them.
-TEST(Reliability, OutputClosedLeavesTheTonesWhole)
-{
-    test::SoundServer server;
-    ASSERT_TRUE(server.ready()) << server.log();
-    const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.output = test::Output::closed});
-
-    EXPECT_EQ(run.outcome.exit_status, 0);
-    EXPECT_EQ(run.outcome.err, "");
-    test::expect_whole_tones(run.tones());
-}
-
 // A server that keeps falling behind, as on a busy machine, still gets each
 // tone whole: the end of a tone is not cut off because the program reckoned
 // it played.
@@ -450,39 +261,6 @@ TEST(Reliability, LaggingServerLeavesTheTonesWhole)
         EXPECT_GE(tones[i].duration_ms - tones[i].gap_ms, test::tone_ms[i] - 3);
         EXPECT_LT(tones[i].edge_peak, tones[i].peak / 2) << "no fade at an end";
     }
-}
-
-// LeakSanitizer's check at exit stops each thread with ptrace, whose SIGSTOP
-// a SIGCONT that comes before the stop discards; the check then waits for
-// that stop for ever, with every signal blocked.  A storm without its 3 ms
-// rest hangs most sanitized runs so.  Here, where the storm goes on to the
-// end, the sanitized program goes without that check (test::without_leak_check_at_exit).
-
-// Window resizes, child and continue signals, many a second, neither shorten
-// a pause nor cut a tone short.
-TEST(Reliability, SignalStormChangesNothing)
-{
-    test::SoundServer server;
-    ASSERT_TRUE(server.ready()) << server.log();
-    int sent = 0;
-    const test::RecordedRun run =
-        test::record_run(server, {PROGRAM_PATH},
-                         {.environment = test::without_leak_check_at_exit(server.client_environment()),
-                          .meanwhile = [&](int pid, const std::atomic<bool>& ended) {
-                              while (!ended) {
-                                  for (const int signal_number : {SIGWINCH, SIGCHLD, SIGCONT}) {
-                                      kill(pid, signal_number);
-                                      ++sent;
-                                  }
-                                  std::this_thread::sleep_for(3ms);
-                              }
-                          }});
-
-    EXPECT_GT(sent, 3000);
-    test::expect_clean_run(run.outcome);
-    EXPECT_GE(run.outcome.seconds, test::whole_run_s);
-    test::expect_tones_and_pauses_in_full(run.outcome);
-    test::expect_whole_tones(run.tones());
 }
 
 } // namespace

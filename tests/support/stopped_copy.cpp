@@ -1,0 +1,96 @@
+#include "stopped_copy.h"
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "alone.h"
+#include "wait.h"
+
+namespace test {
+namespace {
+
+// Where the copy tells the test that it is about to play.
+constexpr int ready_descriptor = 3;
+
+} // namespace
+
+bool in_stopped_copy(const char* variable)
+{
+    return std::getenv(variable) != nullptr;
+}
+
+bool stop_counts_from_now()
+{
+    return write(ready_descriptor, "!", 1) == 1;
+}
+
+StoppedCopy run_stopped_copy(const char* variable, std::chrono::milliseconds stop_at,
+                             std::chrono::milliseconds stop_for)
+{
+    std::string filter = this_test_alone();
+    std::string marker = std::string(variable) + "=1";
+    std::string name = "/proc/self/exe";
+    std::vector<char*> arguments{name.data(), filter.data(), nullptr};
+    std::vector<char*> environment{marker.data()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    std::array<int, 2> ready{};
+    if (pipe(ready.data()) != 0) {
+        return {.failure = "no pipe for the copy"};
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        return {.failure = "no copy: fork failed"};
+    }
+    if (child == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (dup2(ready[1], ready_descriptor) < 0 || quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0) {
+            std::_Exit(126);
+        }
+        // A group of its own, whose parent (this test) is outside it: were
+        // the runner's group orphaned, a stop in it would be a hangup.
+        setpgid(0, 0);
+        execve("/proc/self/exe", arguments.data(), environment.data());
+        std::_Exit(127);
+    }
+    close(ready[1]);
+    pollfd ready_end{.fd = ready[0], .events = POLLIN, .revents = 0};
+    char byte = 0;
+    const bool started = poll(&ready_end, 1, 10'000) == 1 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    if (started) {
+        std::this_thread::sleep_for(stop_at);
+        kill(child, SIGSTOP);
+        std::this_thread::sleep_for(stop_for);
+        kill(child, SIGCONT);
+    }
+    int status = 0;
+    const std::string ended = poll_until(std::chrono::seconds(20), "the copy's end",
+                                         [&] { return waitpid(child, &status, WNOHANG) == child; });
+    if (!ended.empty()) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return {.failure = ended};
+    }
+    if (!started) {
+        return {.failure = "the copy did not start"};
+    }
+    if (!WIFEXITED(status)) {
+        return {.failure =
+                    "the copy ended by signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0)};
+    }
+    return {.failure = "", .exit_status = WEXITSTATUS(status)};
+}
+
+} // namespace test

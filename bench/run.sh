@@ -20,6 +20,10 @@
 #       (build/roots/trixie-pipewire-aplay), inside it, with its PipeWire
 #   busy-damage [ROUNDS] [SPINNERS]  damaged tones through PulseAudio with
 #       SPINNERS busy loops a core (2) at the programs' own priority
+#   closing [ROUNDS]       the whole run through the tests' stand-in ALSA
+#       device that plays as a server's stream, no server answering: with
+#       a close that returns, and one that never does; each run killed at
+#       40 s (status 124)
 # Usage: bench/run.sh SUITE [ARGUMENT...], after a build of the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -138,6 +142,25 @@ busy-damage)
         spinners+=($!)
     done
     "$bench" damage --route=pulseaudio --rounds="$rounds" --verbose "${countdown[@]}" "$aplay_peer"
+    ;;
+closing)
+    rounds=${1:-5}
+    fake=$build/tests/support/late_room_libasound
+    [ -e "$fake/libasound.so.2" ] || { echo "no stand-in device in $fake: build the default preset" >&2; exit 1; }
+    for round in $(seq "$rounds"); do
+        for close in returns never; do
+            for program in "${countdown[@]}"; do
+                name=${program%%=*}
+                hang=()
+                [ "$close" = returns ] || hang=(FAKE_ALSA_CLOSE_HANGS=1)
+                started=$(date +%s%N)
+                status=0
+                env LD_LIBRARY_PATH="$fake" PULSE_SERVER=unix:/nonexistent "${hang[@]}" \
+                    timeout 40 sh -c "${program#*=}" >/dev/null 2>&1 || status=$?
+                echo "round $round, close $close, $name: status $status, $((($(date +%s%N) - started) / 1000000)) ms"
+            done
+        done
+    done
     ;;
 *)
     sed -n '2,/^# Usage/p' "$0" | sed 's/^# \{0,1\}//' >&2

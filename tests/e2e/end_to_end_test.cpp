@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "expectations.h"
 #include "files.h"
 #include "process.h"
@@ -163,7 +164,9 @@ TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
 TEST(SoundServerLike, DeviceThatNeverClosesHoldsNoExitUp)
 {
     const test::SilentHome home("no-card");
-    std::vector<std::string> environment = home.client_environment();
+    // The worker is left behind in its close: under ThreadSanitizer, the
+    // sanitizer's own second at exit is not the program's.
+    std::vector<std::string> environment = test::without_pause_at_exit(home.client_environment());
     environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
     environment.emplace_back("FAKE_ALSA_CLOSE_HANGS=1");
     const test::Outcome outcome =

@@ -37,4 +37,12 @@ std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> env
         {"ASAN_OPTIONS=" + (options != nullptr ? std::string(options) + ":" : "") + "detect_leaks=0"});
 }
 
+std::vector<std::string> without_pause_at_exit(std::vector<std::string> environment)
+{
+    const char* options = std::getenv("TSAN_OPTIONS");
+    return with_variables(
+        std::move(environment),
+        {"TSAN_OPTIONS=" + (options != nullptr ? std::string(options) + " " : "") + "atexit_sleep_ms=0"});
+}
+
 } // namespace test

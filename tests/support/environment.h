@@ -17,4 +17,10 @@ std::vector<std::string> with_variables(std::vector<std::string> environment,
 // sanitizers ignores it.
 std::vector<std::string> without_leak_check_at_exit(std::vector<std::string> environment);
 
+// The environment without ThreadSanitizer's pause at exit: it sleeps a
+// second there while another thread still runs, to catch races at exit,
+// which would count against a run that leaves a stuck thread behind on
+// purpose.  A program built without it ignores the variable.
+std::vector<std::string> without_pause_at_exit(std::vector<std::string> environment);
+
 } // namespace test

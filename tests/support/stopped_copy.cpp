@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "alone.h"
+#include "environment.h"
+#include "spawn.h"
 #include "wait.h"
 
 namespace test {
@@ -36,15 +38,10 @@ bool stop_counts_from_now()
 StoppedCopy run_stopped_copy(const char* variable, std::chrono::milliseconds stop_at,
                              std::chrono::milliseconds stop_for)
 {
-    std::string filter = this_test_alone();
-    std::string marker = std::string(variable) + "=1";
-    std::string name = "/proc/self/exe";
-    std::vector<char*> arguments{name.data(), filter.data(), nullptr};
-    std::vector<char*> environment{marker.data()};
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.push_back(*entry);
-    }
-    environment.push_back(nullptr);
+    std::vector<std::string> argument_strings{"/proc/self/exe", this_test_alone()};
+    std::vector<std::string> environment_strings = environment_with({std::string(variable) + "=1"});
+    const std::vector<char*> arguments = c_strings(argument_strings);
+    const std::vector<char*> environment = c_strings(environment_strings);
     std::array<int, 2> ready{};
     if (pipe(ready.data()) != 0) {
         return {.failure = "no pipe for the copy"};

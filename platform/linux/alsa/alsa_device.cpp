@@ -51,7 +51,7 @@ extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char
 }
 
 // A device given up after a failure is not closed, since closing could block
-// on the same trouble (an underrun is the exception: see write_all).  Each is
+// on the same trouble (an underrun is the exception: see replace_stream).  Each is
 // held here, where leak checkers see it.
 std::mutex abandoned_mutex;
 std::vector<snd_pcm_t*>& abandoned()

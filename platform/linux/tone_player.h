@@ -38,8 +38,9 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
 
     TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds = {});
-    // Waits for the last tone's drain within the grace, and until that tone
-    // is heard: so a program that ends after its last tone does not cut it.
+    // Waits for the last tone's drain and the device's closing within the
+    // grace, and until that tone is heard: so a program that ends after its
+    // last tone does not cut it, nor waits for good on a device that hangs.
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;

@@ -1,13 +1,15 @@
 #include "run_budget.h"
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace {
 
 extern "C" void count_continue(int /*signal*/)
 {
-    continue_signals.fetch_add(1, std::memory_order_relaxed);
+    const int saved_errno = errno;
+    note_continue(monotonic_ms());
+    errno = saved_errno;
 }
 
 } // namespace

@@ -23,19 +23,31 @@ inline std::int64_t monotonic_ms()
     return (std::int64_t{now.tv_sec} * 1000) + (now.tv_nsec / 1'000'000);
 }
 
-// How often this process has been continued after a stop (SIGCONT), once
-// watch_continue_signals() has run.  The continue also wakes the thread it lands
-// on: the one that waits on a RunBudget, since the player's worker and the
-// sound libraries' threads leave the signal to it.
+// How often this process has been continued after a stop (SIGCONT), and
+// when last by monotonic_ms(), once watch_continue_signals() has run.  The
+// continue wakes no waiter: a wait goes on to the deadline it set, and its
+// check then counts the time since the continue.
 inline std::atomic<unsigned> continue_signals{0};
+inline std::atomic<std::int64_t> last_continue_ms{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "set in a signal handler");
 void watch_continue_signals();
+// What the handler does; tests, whose clocks are their own, call it too.
+inline void note_continue(std::int64_t at_ms)
+{
+    last_continue_ms.store(at_ms, std::memory_order_relaxed);
+    continue_signals.fetch_add(1, std::memory_order_release);
+}
 
 // A waiter sleeps to its deadline (wait_ms) or until it is woken, and each
-// check counts the time since the one before, but a check that finds the
-// process was continued since the one before, or that comes more than a
-// step later than the waiter asked for, was held up by a stop: it counts a
-// step at most.  So a stop of any length, shorter than the wait or longer,
-// costs a step.
+// check counts the time since the one before.  A check that finds the
+// process was continued since the one before counts all of the time since
+// the continue and a step at most of the time before it, in which the stop
+// began, when, nothing tells.  A check that comes more than a step later
+// than the waiter asked for, with no continue (a frozen container sends
+// none), was held up too: it counts a step at most.  So a stop of any
+// length, shorter than the wait or longer, moves the bound's end on by its
+// own length and at most the run time between the check before it and its
+// start: the device loses none of its time to it.
 class RunBudget {
 public:
     RunBudget(Clock clock, std::int64_t budget_ms, std::int64_t step_ms)
@@ -47,10 +59,16 @@ public:
     bool spend_elapsed()
     {
         const std::int64_t now = clock_();
-        const unsigned continued = continue_signals.load();
+        const unsigned continued = continue_signals.load(std::memory_order_acquire);
         const std::int64_t elapsed = std::max<std::int64_t>(now - last_, 0);
-        const bool stopped = continued != continue_signals_seen_ || elapsed > asked_ms_ + step_ms_;
-        const std::int64_t spent = stopped ? std::min(elapsed, step_ms_) : elapsed;
+        std::int64_t spent = elapsed;
+        if (continued != continue_signals_seen_) {
+            const std::int64_t since_continue =
+                std::clamp<std::int64_t>(now - last_continue_ms.load(std::memory_order_relaxed), 0, elapsed);
+            spent = std::min(elapsed - since_continue, step_ms_) + since_continue;
+        } else if (elapsed > asked_ms_ + step_ms_) {
+            spent = std::min(elapsed, step_ms_);
+        }
         continue_signals_seen_ = continued;
         last_ = now;
         asked_ms_ = 0;

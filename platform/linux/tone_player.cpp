@@ -43,45 +43,59 @@ TonePlayer::TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBound
 
 TonePlayer::~TonePlayer()
 {
-    if (!worker_) {
-        return;
+    if (worker_) {
+        finish();
     }
-    std::unique_lock lock(channel_->mutex);
+}
+
+bool TonePlayer::finish()
+{
+    if (!worker_) {
+        return true;
+    }
+    const pthread_t worker = *worker_;
+    worker_.reset();
+    Channel& channel = *channel_;
+    std::unique_lock lock(channel.mutex);
     // The final tone's drain is still going on when the program ends, and
     // then the device is closed, which may block on the same trouble as any
     // of its calls: the two together are given the tone's grace, so that the
-    // tone's end is not cut off and the exit is not held up for long.  A
-    // worker still busy then is left to the process's exit.
+    // tone's end is not cut off and the exit is not held up for long.  A job
+    // already waited for in vain is not waited for again.
+    const std::uint64_t busy_with = channel.posted ? channel.posted->number : channel.in_hand;
+    channel.quit = true;
+    channel.changed.notify_all();
     RunBudget budget(clock_, bounds_.grace_ms, bounds_.step_ms);
-    bool put_away = wait_for_worker(lock, budget, bounds_.grace_ms);
-    if (put_away) {
-        channel_->quit = true;
-        channel_->changed.notify_all();
-        put_away = wait(lock, budget, [&] { return channel_->closed; });
-    }
+    const bool stuck = busy_with != 0 && busy_with == waited_out_;
+    const bool ended = !stuck && wait(lock, budget, [&] { return channel.closed; });
     lock.unlock();
-    if (put_away) {
-        pthread_join(*worker_, nullptr);
-    } else {
-        pthread_detach(*worker_);
+    if (!ended) {
+        pthread_detach(worker);
+        return false;
     }
+    pthread_join(worker, nullptr);
     // A slow sink plays the tone its latency after it took it: the process
     // ends as that is heard, not before.  The device bounds the reckoning.
     if (last_heard_at_) {
         sleep_until(clock_, *last_heard_at_);
     }
+    return true;
 }
 
 template <typename Done>
 bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done, std::int64_t at_most_ms)
 {
+    // What went before this wait is not counted in it.
+    bool left = budget.spend_elapsed();
+    const std::int64_t ran_before = budget.ran_ms();
     while (!done()) {
-        if (!budget.spend_elapsed() || budget.ran_ms() >= at_most_ms) {
+        const std::int64_t waited_ms = budget.ran_ms() - ran_before;
+        if (!left || waited_ms >= at_most_ms) {
             return false;
         }
-        // Until the budget's end: the worker wakes it sooner, and so does
-        // a continue after a stop.
-        channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms(at_most_ms - budget.ran_ms())));
+        // Until the budget's end, or until the worker wakes it sooner.
+        channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms(at_most_ms - waited_ms)));
+        left = budget.spend_elapsed();
     }
     return true;
 }
@@ -166,19 +180,32 @@ void TonePlayer::wait_until_open(std::int64_t at_most_ms)
     wait(lock, budget, [&] { return !channel.posted && channel.in_hand == 0; });
 }
 
+namespace {
+
+// A device's call that finds no memory has failed (tone_device.h): on the
+// worker, a thread of its own, an exception that left it would end the
+// process.
+template <typename Result, typename Call>
+Result failing_without_memory(Result failed, Call call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return failed;
+    }
+}
+
+} // namespace
+
 void TonePlayer::work(Channel& channel, const DeviceFactory& make_device, const Clock& clock)
 {
     // Named, so that a look at the process's threads tells it from the
     // sound library's.
     pthread_setname_np(pthread_self(), "tone player");
-    // Where memory runs out, for the device or for a tone's samples, the
-    // tone is silent, as with no device.
-    std::unique_ptr<ToneDevice> device;
-    try {
-        device = make_device(clock);
-    } catch (const std::bad_alloc&) {
-        device.reset();
-    }
+    // Where memory runs out for the device, every tone is silent, as with no
+    // device.
+    std::unique_ptr<ToneDevice> device =
+        failing_without_memory(std::unique_ptr<ToneDevice>(), [&] { return make_device(clock); });
     while (const std::optional<Job> job = take_job(channel)) {
         do_job(channel, device.get(), *job);
         tell(channel, [&] { channel.in_hand = 0; });
@@ -191,12 +218,17 @@ std::optional<TonePlayer::Job> TonePlayer::take_job(Channel& channel)
 {
     std::unique_lock lock(channel.mutex);
     channel.changed.wait(lock, [&] { return channel.quit || channel.posted.has_value(); });
-    std::optional<Job> job = channel.posted; // none once the player quits
+    std::optional<Job> job = channel.quit ? std::nullopt : std::exchange(channel.posted, std::nullopt);
     if (job) {
-        channel.posted.reset();
         channel.in_hand = job->number;
     }
     return job;
+}
+
+bool TonePlayer::quitting(Channel& channel)
+{
+    const std::lock_guard lock(channel.mutex);
+    return channel.quit;
 }
 
 void TonePlayer::do_job(Channel& channel, ToneDevice* device, const Job& job)
@@ -205,30 +237,30 @@ void TonePlayer::do_job(Channel& channel, ToneDevice* device, const Job& job)
         const std::lock_guard lock(channel.mutex);
         return channel.cancelled == job.number;
     };
+    const auto ensure_open = [&] { return failing_without_memory(false, [&] { return device->ensure_open(); }); };
     // A device that cannot be opened is asked again at the next tone.
-    const bool opened = device != nullptr && device->ensure_open();
+    const bool opened = device != nullptr && ensure_open();
     if (job.duration_ms == 0) {
         return;
     }
     std::optional<ToneTimes> times;
     if (opened && !cancelled()) {
-        try {
-            times = device->play_tone(job.frequency_hz, job.duration_ms, cancelled);
-        } catch (const std::bad_alloc&) {
-            times.reset();
-        }
+        times = failing_without_memory(std::optional<ToneTimes>(), [&] {
+            return device->play_tone(job.frequency_hz, job.duration_ms, cancelled);
+        });
     }
     tell(channel, [&] {
         channel.answered = job.number;
         channel.times = times;
     });
     if (opened) {
-        const bool finished = times.has_value() && device->finish_tone();
+        const bool finished =
+            times.has_value() && failing_without_memory(false, [&] { return device->finish_tone(); });
         // A device lost in the tone or its drain (a sound server
         // restarted, say) is opened again at once, so that the next tone
-        // need not wait for it.
-        if (!finished) {
-            device->ensure_open();
+        // need not wait for it; there is none once the player finishes.
+        if (!finished && !quitting(channel)) {
+            ensure_open();
         }
     }
 }

@@ -19,13 +19,13 @@
 
 #include "run_budget.h"
 #include "tone_device.h"
+#include "wait_bounds.h"
 
+// wait_bounds.h says what each is; tests make them short.
 struct PlayerBounds {
-    std::int64_t grace_ms = 1000; // how long past its length a tone call may wait for the device
-    std::int64_t late_drain_ms = 200; // how long a tone call waits for the last tone's drain
-    // How much a stop of the process costs a bound (see RunBudget), and how
-    // late a wait may wake and still count it all.
-    std::int64_t step_ms = 50;
+    std::int64_t grace_ms = tone_grace_ms;
+    std::int64_t late_drain_ms = tone_late_drain_ms;
+    std::int64_t step_ms = stop_step_ms;
     // The worker's stack, whatever RLIMIT_STACK says: alsa-lib, its plugins
     // and libpulse run on it.
     std::size_t worker_stack_bytes = std::size_t{1} << 20;
@@ -38,9 +38,7 @@ public:
     using DeviceFactory = std::function<std::unique_ptr<ToneDevice>(const Clock&)>;
 
     TonePlayer(DeviceFactory make_device, Clock clock, const PlayerBounds& bounds = {});
-    // Waits for the last tone's drain and the device's closing within the
-    // grace, and until that tone is heard: so a program that ends after its
-    // last tone does not cut it, nor waits for good on a device that hangs.
+    // Finishes, where that was not done.
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
@@ -53,6 +51,14 @@ public:
 
     // Waits until the device is opened, or for `at_most_ms` of run time.
     void wait_until_open(std::int64_t at_most_ms);
+
+    // Waits for the last tone's drain and the device's closing within the
+    // grace, and then until that tone is heard: so a program that ends after
+    // its last tone does not cut it, nor waits for good on a device that
+    // hangs.  False where the worker is stuck in the device: it is left to
+    // run, and the caller had best end the process before the libraries
+    // under it are torn down.  Once only: no tone plays after it.
+    bool finish();
 
 private:
     struct Job {
@@ -71,14 +77,14 @@ private:
         std::uint64_t answered = 0; // the last tone job whose times are below
         std::optional<ToneTimes> times; // of that tone; none when it could not be played
         std::uint64_t cancelled = 0; // the last job that its caller stopped waiting for
-        bool quit = false;
+        bool quit = false; // no job comes any more: the worker closes its device
         bool closed = false; // the worker has closed its device, and ends
     };
 
     static constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
 
     // Waits until `done` holds, woken by the worker, while the budget lasts
-    // and until `at_most_ms` of it are spent.
+    // and until `at_most_ms` more of it are spent.
     template <typename Done>
     bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done,
               std::int64_t at_most_ms = unbounded);
@@ -92,6 +98,7 @@ private:
     // The next job, once posted; none once the player quits.
     static std::optional<Job> take_job(Channel& channel);
     static void do_job(Channel& channel, ToneDevice* device, const Job& job);
+    static bool quitting(Channel& channel);
     // Changes the channel under its lock, and wakes whoever waits on it.
     template <typename Change>
     static void tell(Channel& channel, Change change);
@@ -99,7 +106,7 @@ private:
     Clock clock_;
     PlayerBounds bounds_;
     std::shared_ptr<Channel> channel_ = std::make_shared<Channel>();
-    std::optional<pthread_t> worker_; // none where no thread could be made
+    std::optional<pthread_t> worker_; // none where no thread could be made, or once finished
     std::uint64_t last_job_ = 0;
     std::uint64_t waited_out_ = 0; // a job that held a call up to its bound, and so holds none again
     std::optional<std::int64_t> last_heard_at_; // of the last tone played

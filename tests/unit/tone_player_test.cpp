@@ -415,7 +415,7 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
         script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&, std::int64_t now) {
             std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms - written_before_end_ms));
             if (stopped) {
-                continue_signals.fetch_add(1); // as the signal's handler does
+                note_continue(clock.now()); // as the signal's handler does
             }
             return now + duration_ms;
         };

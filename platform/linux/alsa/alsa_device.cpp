@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -51,13 +52,18 @@ extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char
 }
 
 // A device given up after a failure is not closed, since closing could block
-// on the same trouble (an underrun is the exception: see replace_stream).  Each is
-// held here, where leak checkers see it.
-std::mutex abandoned_mutex;
-std::vector<snd_pcm_t*>& abandoned()
+// on the same trouble (an underrun is the exception: see replace_stream).
+// Each is held here, where leak checkers see it, with the lock that guards
+// them: never destroyed, since a stuck worker may give one up as the process
+// ends.
+struct Abandoned {
+    std::mutex mutex;
+    std::vector<snd_pcm_t*> devices;
+};
+Abandoned& abandoned()
 {
-    static auto* const devices = new std::vector<snd_pcm_t*>; // outlives the worker, which may be stuck
-    return *devices;
+    static auto* const held = new Abandoned;
+    return *held;
 }
 
 } // namespace
@@ -284,9 +290,15 @@ bool AlsaDevice::drain()
 
 void AlsaDevice::give_up()
 {
-    if (pcm_ != nullptr) {
-        const std::lock_guard lock(abandoned_mutex);
-        abandoned().push_back(pcm_);
-        pcm_ = nullptr;
+    if (pcm_ == nullptr) {
+        return;
+    }
+    snd_pcm_t* const pcm = std::exchange(pcm_, nullptr);
+    try {
+        Abandoned& held = abandoned();
+        const std::lock_guard lock(held.mutex);
+        held.devices.push_back(pcm);
+    } catch (const std::bad_alloc&) {
+        // Let go unseen: it is never closed, as no device given up is.
     }
 }

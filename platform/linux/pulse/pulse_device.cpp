@@ -12,18 +12,14 @@
 #include "run_budget.h"
 #include "tone_device.h"
 #include "tone_samples.h"
+#include "wait_bounds.h"
 
 namespace {
 
 constexpr std::size_t frame_bytes = sizeof(std::int16_t);
-constexpr std::uint32_t period_frames = 1024;
 // The server's target: four periods, so that it asks for more while three
 // or more are still to play.
 constexpr std::uint32_t target_frames = 4 * period_frames;
-// How long the server may take to answer, in run time: reaching it, making
-// a stream, a request for room, the timing of a stream.
-constexpr std::int64_t answer_ms = 1000;
-constexpr std::int64_t step_ms = 50;
 constexpr std::int64_t loop_slice_ms = 20;
 
 std::int64_t bytes_ms(std::int64_t bytes)
@@ -50,7 +46,7 @@ bool PulseDevice::good() const
 
 bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t bound_ms, const Cancelled* cancelled)
 {
-    RunBudget budget(clock_, bound_ms, step_ms);
+    RunBudget budget(clock_, bound_ms, stop_step_ms);
     while (!done()) {
         if (!good() || (cancelled != nullptr && (*cancelled)()) || !budget.spend_elapsed()) {
             return false;
@@ -136,7 +132,7 @@ bool PulseDevice::ensure_open()
             close();
             return false;
         }
-        bound_ms = answer_ms;
+        bound_ms = server_answer_ms;
     }
     if (stage() == Stage::connecting &&
         !reach([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, bound_ms)) {
@@ -148,7 +144,7 @@ bool PulseDevice::ensure_open()
             return false;
         }
         // A stream asked for of a server that has answered gets the whole bound.
-        bound_ms = answer_ms;
+        bound_ms = server_answer_ms;
     }
     if (!reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, bound_ms)) {
         return opening_failed();
@@ -238,8 +234,8 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
             return std::nullopt;
         }
         if (room == 0) {
-            if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0 || suspended(); }, answer_ms,
-                           &cancelled)) {
+            if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0 || suspended(); },
+                           server_answer_ms, &cancelled)) {
                 after_wait_in_vain(cancelled());
                 return std::nullopt;
             }
@@ -261,7 +257,7 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
         done += size;
     }
     // A tone shorter than the server's start threshold starts when told.
-    if (!wait_for(pulse_->pa_stream_trigger(stream_, nullptr, nullptr), answer_ms)) {
+    if (!wait_for(pulse_->pa_stream_trigger(stream_, nullptr, nullptr), server_answer_ms)) {
         after_wait_in_vain(cancelled());
         return std::nullopt;
     }
@@ -274,12 +270,13 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
 {
     std::int64_t to_sink_ms = 0;
     std::int64_t sink_ms = 0;
-    if (wait_for(pulse_->pa_stream_update_timing_info(stream_, nullptr, nullptr), answer_ms)) {
-        if (const pa_timing_info* timing = pulse_->pa_stream_get_timing_info(stream_)) {
-            to_sink_ms = std::max<std::int64_t>(0, bytes_ms(timing->write_index - timing->read_index)) +
-                         static_cast<std::int64_t>(timing->transport_usec / 1000);
-            sink_ms = static_cast<std::int64_t>(timing->sink_usec / 1000);
-        }
+    if (!wait_for(pulse_->pa_stream_update_timing_info(stream_, nullptr, nullptr), server_answer_ms)) {
+        // A server that answers no more would not drain the tone either.
+        after_wait_in_vain(false);
+    } else if (const pa_timing_info* timing = pulse_->pa_stream_get_timing_info(stream_)) {
+        to_sink_ms = std::max<std::int64_t>(0, bytes_ms(timing->write_index - timing->read_index)) +
+                     static_cast<std::int64_t>(timing->transport_usec / 1000);
+        sink_ms = static_cast<std::int64_t>(timing->sink_usec / 1000);
     }
     // The sink's latency is counted from the tone's end at the earliest:
     // pipewire-pulse counts a sample read a cycle before it plays.
@@ -288,9 +285,13 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
 }
 
 // The server acknowledges a drain once its queue is empty, before the sink
-// has played it: the stream runs on, so that nothing it holds is cut.
+// has played it: the stream runs on, so that nothing it holds is cut.  One
+// that answered nothing for a whole bound is not waited for again.
 bool PulseDevice::finish_tone()
 {
+    if (stalled_ && ready()) {
+        return true;
+    }
     pa_operation* const drain = ready() ? pulse_->pa_stream_drain(stream_, nullptr, nullptr) : nullptr;
     if (drain == nullptr) {
         close();
@@ -298,7 +299,7 @@ bool PulseDevice::finish_tone()
     }
     const bool drained =
         run_until([&] { return pulse_->pa_operation_get_state(drain) != PA_OPERATION_RUNNING || suspended(); },
-                  answer_ms * 2);
+                  server_drain_ms);
     pulse_->pa_operation_unref(drain);
     if (!drained) {
         after_wait_in_vain(false);

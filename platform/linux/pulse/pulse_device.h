@@ -52,7 +52,7 @@ private:
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
-    // The server took nothing for a whole bound: later tones do not wait for
-    // it again until it has room for them.
+    // The server took or answered nothing for a whole bound: later tones
+    // and drains do not wait for it again until it has room for them.
     bool stalled_ = false;
 };

@@ -1,0 +1,36 @@
+// How long the program waits on a sound device, in time that the process
+// ran (run_budget.h), each named once: the exit gives the last tone's drain
+// and the device's closing one grace, and counts on the devices' own bounds
+// to fit in it, so that a worker still busy past it is one that is stuck.
+#pragma once
+
+#include <cstdint>
+
+// What a stop of the process costs a bound, and how late a wait may wake
+// and still count all of it.
+inline constexpr std::int64_t stop_step_ms = 50;
+
+// Past its length, how long a tone call waits for the device; the exit
+// gives the last drain and the device's closing as long.
+inline constexpr std::int64_t tone_grace_ms = 1000;
+
+// How long a tone call waits for the last tone's drain, which has had a
+// whole pause already.
+inline constexpr std::int64_t tone_late_drain_ms = 200;
+
+// How long the first line waits for the device's opening: reaching a sound
+// server takes a few milliseconds, PipeWire's ALSA plugin some 20.
+inline constexpr std::int64_t opening_wait_ms = 100;
+
+// How long a sound server may take to answer: reaching it, making a stream,
+// a request for room, the timing of a stream.
+inline constexpr std::int64_t server_answer_ms = 1000;
+
+// How long a sound server may take to drain a stream, from the tone's
+// reckoning: its queue holds a few periods then.  Closing the stream waits
+// for nothing of the server.  alsa-lib's drain and close have no deadline
+// of their own: one still under way when the exit's grace ends is stuck.
+inline constexpr std::int64_t server_drain_ms = 900;
+
+static_assert(server_drain_ms + stop_step_ms <= tone_grace_ms,
+              "the last drain, stopped once, ends within the exit's grace");

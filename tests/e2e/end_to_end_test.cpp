@@ -1,8 +1,10 @@
 // The real binary, as a user runs it, with no sound device: each case takes
 // the full ten seconds of pauses, so CTest runs the cases side by side.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sstream>
@@ -159,16 +161,30 @@ TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
     EXPECT_EQ(tone, 0) << "tones drained";
 }
 
-// A device whose closing never returns, at the end of a run that played on
-// it: the process ends all the same, a grace after its last tone at most.
-TEST(SoundServerLike, DeviceThatNeverClosesHoldsNoExitUp)
+// A device whose closing never returns, or returns just after the exit's
+// grace, at the end of a run that played on it: the process ends all the
+// same, a grace after its last tone at most, and without tearing alsa-lib
+// down under the close (the stand-in aborts where it returns into that).
+struct ClosingCase {
+    const char* name;
+    const char* variable;
+};
+
+void PrintTo(const ClosingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ClosingDevice : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(ClosingDevice, HoldsNoExitUp)
 {
     const test::SilentHome home("no-card");
     // The worker is left behind in its close: under ThreadSanitizer, the
     // sanitizer's own second at exit is not the program's.
     std::vector<std::string> environment = test::without_pause_at_exit(home.client_environment());
     environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
-    environment.emplace_back("FAKE_ALSA_CLOSE_HANGS=1");
+    environment.emplace_back(GetParam().variable);
     const test::Outcome outcome =
         test::run(PROGRAM_PATH, {.environment = environment, .deadline = std::chrono::seconds{40}});
 
@@ -176,6 +192,52 @@ TEST(SoundServerLike, DeviceThatNeverClosesHoldsNoExitUp)
     test::expect_tones_and_pauses_in_full(outcome);
     constexpr double grace_s = 1.0;
     EXPECT_LT(outcome.seconds, test::whole_run_s + grace_s + 0.5);
+}
+
+// The close starts as the last tone is drained, about when the exit does.
+INSTANTIATE_TEST_SUITE_P(SoundServerLike, ClosingDevice,
+                         testing::Values(ClosingCase{"NeverReturns", "FAKE_ALSA_CLOSE_HANGS=1"},
+                                         ClosingCase{"ReturnsJustPastTheGrace", "FAKE_ALSA_CLOSE_MS=1050"}),
+                         testing::PrintToStringParamName());
+
+// No memory on the worker, from each of its allocations on in turn, with a
+// device whose every drain fails, so that each tone gives a device up and
+// opens another: each run is whole, silent where it must be, and exits 0.
+// The first run, which fails nothing, counts the worker's allocations, so
+// that the runs after it try every one.
+TEST(SoundServerLike, NoMemoryOnTheWorkerSilencesTonesAndNothingElse)
+{
+    const test::SilentHome home("no-card");
+    const std::string dir = test::make_temp_dir();
+    std::vector<std::string> environment = home.client_environment();
+    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
+    environment.emplace_back("FAKE_ALSA_DRAIN_FAILS=1");
+    const auto run_failing_from = [&](long from) {
+        std::vector<std::string> failing = environment;
+        failing.push_back("FAILING_NEW_FROM=" + std::to_string(from));
+        failing.push_back("FAILING_NEW_REPORT=" + dir + "/" + std::to_string(from));
+        return test::run(FAILING_NEW_PROGRAM_PATH, {.environment = failing, .deadline = std::chrono::seconds{60}});
+    };
+    const test::Outcome unfailed = run_failing_from(-1);
+    test::expect_clean_run(unfailed);
+    long allocations = 0;
+    std::istringstream(test::read_file(dir + "/-1")) >> allocations;
+    EXPECT_GT(allocations, 10) << "too few allocations counted on the worker to try";
+
+    // Side by side: each run sleeps through most of its time.
+    const long last = std::max(allocations, 60L);
+    std::vector<std::future<test::Outcome>> runs;
+    for (long from = 0; from <= last; ++from) {
+        runs.push_back(std::async(std::launch::async, run_failing_from, from));
+    }
+    for (long from = 0; from <= last; ++from) {
+        const test::Outcome outcome = runs[static_cast<std::size_t>(from)].get();
+        SCOPED_TRACE("failing from allocation " + std::to_string(from));
+        test::expect_clean_run(outcome);
+        // A silent tone costs no time: no call waits out its bound.
+        EXPECT_LT(outcome.seconds, test::whole_run_s + 1.0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -73,15 +73,18 @@ TEST(RunBudget, AWaitIsWhatIsLeftAtMost)
 }
 
 // A continue (SIGCONT) shows that the process was stopped since the last
-// check, for however short a time: the check counts a step at most, also
-// when it comes within what the wait asked for.
-TEST(RunBudget, AContinueCountsAStepAtMost)
+// check, for however short a time: of the time before it the check counts a
+// step at most, also when it comes within what the wait asked for, and all
+// of the time since it.
+TEST(RunBudget, AContinueCountsAStepBeforeItAndAllAfterIt)
 {
     watch_continue_signals();
     std::int64_t now = 1000;
     RunBudget budget([&] { return now; }, 1000, 20);
     budget.wait_ms();
     now += 300;
+    // Its handler marks the continue by the real clock, which is far past
+    // this one's: as though the check came just as it was continued.
     ASSERT_EQ(raise(SIGCONT), 0);
     EXPECT_TRUE(budget.spend_elapsed());
     EXPECT_EQ(budget.ran_ms(), 20);
@@ -89,6 +92,18 @@ TEST(RunBudget, AContinueCountsAStepAtMost)
     now += 300; // no continue this time
     EXPECT_TRUE(budget.spend_elapsed());
     EXPECT_EQ(budget.ran_ms(), 320);
+    budget.wait_ms();
+    now += 500;
+    note_continue(now - 200); // continued 200 ms before the check
+    EXPECT_TRUE(budget.spend_elapsed());
+    EXPECT_EQ(budget.ran_ms(), 320 + 20 + 200);
+    // One marked before the check before (the two raced): all since that
+    // check ran.
+    note_continue(now - 100);
+    budget.wait_ms();
+    now += 50;
+    EXPECT_TRUE(budget.spend_elapsed());
+    EXPECT_EQ(budget.ran_ms(), 540 + 50);
 }
 
 } // namespace

@@ -441,11 +441,13 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
 // shorter than the wait's bound, which is over before the wait would end,
 // and one longer than every bound.  The device meanwhile takes `needs_ms` of
 // its own run time, within the bound; the stop costs the wait a step only.
-enum class Where { opening, tone, drain, exit, long_tone };
+// A device stuck in a tone is given up once the tone's bound has run, in
+// time that the process ran.
+enum class Where { opening, tone, drain, exit, long_tone, stuck_tone };
 struct StopCase {
     const char* what;
     Where where;
-    std::int64_t needs_ms;
+    std::int64_t needs_ms; // for a long or stuck tone, its length
     std::int64_t stop_at_ms;
     std::int64_t stop_ms;
 };
@@ -468,17 +470,14 @@ void run_for(std::int64_t ms)
     }
 }
 
-// The child's side: plays as the case says, in a copy of this binary of its
-// own, where no other test's threads run; its exit status tells how it went.
-int play_in_child(const StopCase& stop)
+constexpr PlayerBounds stop_bounds{.grace_ms = 400, .late_drain_ms = 200, .step_ms = 20};
+
+// What the case's device does.
+void arrange(const StopCase& stop, Script& script, std::atomic<int>& calls, std::atomic<bool>& drained)
 {
-    constexpr PlayerBounds stop_bounds{.grace_ms = 400, .late_drain_ms = 200, .step_ms = 20};
-    Script script;
-    std::atomic<int> calls{0};
-    std::atomic<bool> drained{false};
     switch (stop.where) {
     case Where::opening:
-        script.open = [&] {
+        script.open = [&, stop] {
             if (++calls == 1) {
                 run_for(stop.needs_ms);
             }
@@ -486,8 +485,8 @@ int play_in_child(const StopCase& stop)
         };
         break;
     case Where::tone:
-        script.play_tone = [&](std::uint32_t, const ToneDevice::Cancelled& cancelled,
-                               std::int64_t) -> std::optional<std::int64_t> {
+        script.play_tone = [stop](std::uint32_t, const ToneDevice::Cancelled& cancelled,
+                                  std::int64_t) -> std::optional<std::int64_t> {
             run_for(stop.needs_ms);
             if (cancelled()) {
                 return std::nullopt;
@@ -498,8 +497,8 @@ int play_in_child(const StopCase& stop)
     case Where::long_tone:
         // A tone longer than the grace, stopped early: once continued, its
         // drain is waited for, within what is left of the call's bound.
-        script.play_tone = [&](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
-                               std::int64_t) -> std::optional<std::int64_t> {
+        script.play_tone = [](std::uint32_t duration_ms, const ToneDevice::Cancelled&,
+                              std::int64_t) -> std::optional<std::int64_t> {
             run_for(duration_ms - 20);
             return monotonic_ms() + 20;
         };
@@ -509,9 +508,18 @@ int play_in_child(const StopCase& stop)
             return true;
         };
         break;
+    case Where::stuck_tone:
+        script.play_tone = [](std::uint32_t, const ToneDevice::Cancelled& cancelled,
+                              std::int64_t) -> std::optional<std::int64_t> {
+            while (!cancelled()) {
+                std::this_thread::sleep_for(5ms);
+            }
+            return std::nullopt;
+        };
+        break;
     case Where::drain:
     case Where::exit:
-        script.finish_tone = [&] {
+        script.finish_tone = [&, stop] {
             if (++calls == 1) {
                 run_for(stop.needs_ms);
                 drained = true;
@@ -520,27 +528,62 @@ int play_in_child(const StopCase& stop)
         };
         break;
     }
+}
+
+// The child's side: plays as the case says, in a copy of this binary of its
+// own, where no other test's threads run; its exit status tells how it went.
+// Each call, the player's end too, lasts no longer than its bound, the stop
+// and the run time before the stop, which is counted a step at most: when a
+// stop began, nothing tells.
+int play_in_child(const StopCase& stop)
+{
+    std::atomic<int> calls{0};
+    std::atomic<bool> drained{false};
+    Script script;
+    arrange(stop, script, calls, drained);
+    const bool long_tone = stop.where == Where::long_tone || stop.where == Where::stuck_tone;
+    const auto duration_ms = static_cast<std::uint32_t>(long_tone ? stop.needs_ms : tone_ms);
+    int failures = 0;
+    const auto within = [&](std::int64_t bound_ms, const auto& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        constexpr double slack_ms = 50;
+        if (ms_since(start) > static_cast<double>(bound_ms + stop.stop_ms + stop.stop_at_ms) + slack_ms) {
+            failures |= 16;
+        }
+        return ms_since(start);
+    };
+    const std::int64_t call_bound_ms = std::int64_t{duration_ms} + stop_bounds.grace_ms;
     // The parent's stop counts from here.
     if (!test::stop_counts_from_now()) {
         return 8;
     }
-    int failures = 0;
     {
         TonePlayer player(
             [&](const Clock& device_clock) { return std::make_unique<ScriptedDevice>(script, device_clock); },
             monotonic_ms, stop_bounds);
-        if (stop.where == Where::long_tone) {
-            failures += player.play(523, static_cast<std::uint32_t>(stop.needs_ms)) ? 0 : 1;
-            failures += drained ? 0 : 4;
-            return failures;
+        bool played = false;
+        const double first_ms = within(call_bound_ms, [&] { played = player.play(523, duration_ms); });
+        if (stop.where == Where::stuck_tone) {
+            // Given up, having had all of its bound.
+            const std::int64_t least_ms = call_bound_ms + stop.stop_ms - stop_bounds.step_ms;
+            failures |= played ? 1 : 0;
+            failures |= first_ms < static_cast<double>(least_ms) ? 32 : 0;
+            // Out of the script before it goes: the worker ends its tone
+            // once it sees it cancelled.
+            failures |=
+                test::poll_until(1s, "the stuck tone cancelled", [&] { return script.in_calls == 0; }).empty() ? 0
+                                                                                                               : 64;
+        } else {
+            failures |= played ? 0 : 1;
         }
-        failures += player.play(523, tone_ms) ? 0 : 1;
         if (stop.where == Where::drain) {
-            failures += player.play(523, tone_ms) ? 0 : 2;
+            within(call_bound_ms, [&] { failures |= player.play(523, duration_ms) ? 0 : 2; });
         }
+        within(stop_bounds.grace_ms, [&] { player.finish(); });
     }
-    if (stop.where == Where::exit && !drained) {
-        failures += 4; // the exit gave the drain up
+    if ((stop.where == Where::exit || stop.where == Where::long_tone) && !drained) {
+        failures |= 4; // the drain was given up
     }
     return failures;
 }
@@ -549,7 +592,7 @@ constexpr const char* child_variable = "TONE_PLAYER_TEST_CHILD";
 
 class Stopped : public testing::TestWithParam<StopCase> {};
 
-TEST_P(Stopped, GivesNothingUp)
+TEST_P(Stopped, GivesNothingUpAndTakesNoMore)
 {
     const StopCase& stop = GetParam();
     if (test::in_stopped_copy(child_variable)) {
@@ -558,10 +601,14 @@ TEST_P(Stopped, GivesNothingUp)
     const test::StoppedCopy copy = test::run_stopped_copy(
         child_variable, std::chrono::milliseconds(stop.stop_at_ms), std::chrono::milliseconds(stop.stop_ms));
     ASSERT_EQ(copy.failure, "");
-    EXPECT_EQ(copy.exit_status, 0) << "1: the first tone was given up, 2: the second, 4: a drain not waited for";
+    EXPECT_EQ(copy.exit_status, 0) << "1: the first tone was given up, or the stuck one played; 2: the second "
+                                      "given up; 4: a drain given up; 16: a call past its bound, the stop and "
+                                      "the run before it; 32: the stuck tone given up before its bound and the "
+                                      "stop";
 }
 
-// The bounds are 430 ms for a tone, 200 for a drain and 400 for the exit.
+// The bounds are 430 ms for a tone, 200 for a drain and 400 for the exit;
+// 1000 for the long tone and 1500 for the stuck one.
 INSTANTIATE_TEST_SUITE_P(Player, Stopped,
                          testing::Values(StopCase{"ShortInTheOpeningAtStart", Where::opening, 250, 100, 300},
                                          StopCase{"LongInTheOpeningAtStart", Where::opening, 250, 100, 700},
@@ -571,8 +618,9 @@ INSTANTIATE_TEST_SUITE_P(Player, Stopped,
                                          StopCase{"LongInADrain", Where::drain, 120, 50, 700},
                                          StopCase{"ShortInTheLastDrainAtExit", Where::exit, 250, 100, 300},
                                          StopCase{"LongInTheLastDrainAtExit", Where::exit, 250, 100, 700},
-                                         StopCase{"EarlyInAToneLongerThanTheGrace", Where::long_tone, 600, 50,
-                                                  300}),
+                                         StopCase{"EarlyInAToneLongerThanTheGrace", Where::long_tone, 600, 50, 300},
+                                         StopCase{"ShortInAStuckTone", Where::stuck_tone, 1100, 200, 300},
+                                         StopCase{"LongInAStuckTone", Where::stuck_tone, 1100, 200, 2000}),
                          testing::PrintToStringParamName());
 
 // Each call is answered for its own tone alone.  A tone is lost, and the

@@ -3,7 +3,8 @@
 // takes what the buffer holds into its own and as much again, and it has
 // room once more only when what it holds is down to four periods.  Each
 // tone's drain appends to the file named by LATE_ROOM_REPORT the least the
-// device held when it was written to again: 0 if it ran dry.
+// device held when it was written to again: 0 if it ran dry.  With
+// FAKE_ALSA_DRAIN_FAILS set, each drain fails.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -148,7 +149,8 @@ int snd_pcm_drain(snd_pcm_t* /*pcm*/)
     std::this_thread::sleep_for(std::chrono::microseconds(stream.held(now) * 1'000'000 / rate));
     report(stream.least_held);
     stream.running = false;
-    return 0;
+    // With FAKE_ALSA_DRAIN_FAILS set, every drain fails once it is done.
+    return std::getenv("FAKE_ALSA_DRAIN_FAILS") != nullptr ? -EIO : 0;
 }
 
 } // extern "C"

@@ -19,6 +19,7 @@
 #include "schedule.h"
 #include "silent_home.h"
 #include "sound_server.h"
+#include "stopped_after_last_line.h"
 
 namespace {
 
@@ -118,5 +119,32 @@ TEST(Reliability, SignalStormChangesNothing)
     test::expect_tones_and_pauses_in_full(run.outcome);
     test::expect_whole_tones(run.tones());
 }
+
+// The server stopped for good in the final tone, or in its drain, as the
+// program heads for its exit: the process ends all the same, its lines out
+// and nothing on standard error, within the tone and a grace of its last
+// line, and leaves nothing of a sound library running as it ends.
+class ServerStoppedAtTheEnd : public testing::TestWithParam<std::chrono::milliseconds> {};
+
+TEST_P(ServerStoppedAtTheEnd, EndsWithinTheGrace)
+{
+    test::SoundServer server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    test::StoppedAfterLastLine stop(server, GetParam());
+    const test::Outcome outcome = test::run(PROGRAM_PATH, stop.launch(server.client_environment()));
+
+    test::expect_clean_run(outcome);
+    EXPECT_NEAR(stop.stopped_after_s(), std::chrono::duration<double>(GetParam()).count(), 0.05)
+        << "not stopped where meant, or the program had ended";
+    ASSERT_FALSE(outcome.line_seconds.empty());
+    constexpr double final_tone_s = 1.2;
+    constexpr double grace_s = 1.0;
+    EXPECT_LT(outcome.seconds - outcome.line_seconds.back(), final_tone_s + grace_s + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ServerStoppedAtTheEnd, testing::Values(900ms, 1000ms, 1100ms, 1200ms),
+                         [](const testing::TestParamInfo<std::chrono::milliseconds>& param_info) {
+                             return std::to_string(param_info.param.count()) + "ms";
+                         });
 
 } // namespace

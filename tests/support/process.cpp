@@ -150,7 +150,8 @@ struct Child {
 
 // Appends what was read from `fd` to `outcome`, the time of each line end
 // on standard output too; closes it at its end, or at a line's where told.
-void take_read(int& fd, bool is_out, Outcome& outcome, Clock::time_point start, bool close_after_line)
+void take_read(int& fd, bool is_out, Outcome& outcome, Clock::time_point start, bool close_after_line,
+               const std::function<void(std::size_t)>& on_line)
 {
     char buffer[4096];
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -162,6 +163,9 @@ void take_read(int& fd, bool is_out, Outcome& outcome, Clock::time_point start, 
             if (buffer[k] == '\n') {
                 outcome.line_seconds.push_back(now);
                 line_ended = true;
+                if (on_line) {
+                    on_line(outcome.line_seconds.size());
+                }
             }
         }
     }
@@ -172,8 +176,9 @@ void take_read(int& fd, bool is_out, Outcome& outcome, Clock::time_point start, 
 
 // Reads both streams until the child closes them; false where its deadline
 // came first, and it was killed.
-bool read_until_closed(Outcome& outcome, int& out_fd, int& err_fd, const Child& child, bool close_after_line)
+bool read_until_closed(Outcome& outcome, int& out_fd, int& err_fd, const Child& child, const Launch& launch)
 {
+    const bool close_after_line = launch.output == Output::pipe_closed_early;
     while (out_fd != -1 || err_fd != -1) {
         pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(child.deadline - Clock::now()).count();
@@ -189,10 +194,10 @@ bool read_until_closed(Outcome& outcome, int& out_fd, int& err_fd, const Child& 
             throw std::runtime_error("poll failed");
         }
         if (fds[0].revents != 0) {
-            take_read(out_fd, true, outcome, child.start, close_after_line);
+            take_read(out_fd, true, outcome, child.start, close_after_line, launch.on_line);
         }
         if (fds[1].revents != 0) {
-            take_read(err_fd, false, outcome, child.start, false);
+            take_read(err_fd, false, outcome, child.start, false, {});
         }
     }
     return true;
@@ -261,8 +266,7 @@ Outcome run(const std::string& program, const Launch& launch)
     Outcome outcome;
     outcome.started = start;
     const Child child{.pid = pid, .start = start, .deadline = deadline};
-    bool killed =
-        !read_until_closed(outcome, out.read_end, err.read_end, child, launch.output == Output::pipe_closed_early);
+    bool killed = !read_until_closed(outcome, out.read_end, err.read_end, child, launch);
     outcome.out.erase(0, filled);
     const int status = reap(child, killed, outcome.usage);
     outcome.seconds = seconds_since(start);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ struct Launch {
     // `ended` turns true when the program has ended.  What it throws, run()
     // throws once the program has ended.
     std::function<void(int pid, const std::atomic<bool>& ended)> meanwhile{};
+    // Called on run()'s thread as each line of standard output ends, with
+    // the count of lines so far: for a `meanwhile` that waits for a line.
+    std::function<void(std::size_t lines)> on_line{};
     // Past it the program and its process group are killed, and run() throws.
     std::chrono::seconds deadline{90};
 };

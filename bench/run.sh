@@ -22,8 +22,9 @@
 #       SPINNERS busy loops a core (2) at the programs' own priority
 #   closing [ROUNDS]       the whole run through the tests' stand-in ALSA
 #       device that plays as a server's stream, no server answering: with
-#       a close that returns, and one that never does; each run killed at
-#       40 s (status 124)
+#       a close that returns, one that returns 50 ms past the exit's grace
+#       (and aborts if the library was torn down meanwhile), and one that
+#       never does; each run killed at 40 s (status 124)
 # Usage: bench/run.sh SUITE [ARGUMENT...], after a build of the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -148,11 +149,14 @@ closing)
     fake=$build/tests/support/late_room_libasound
     [ -e "$fake/libasound.so.2" ] || { echo "no stand-in device in $fake: build the default preset" >&2; exit 1; }
     for round in $(seq "$rounds"); do
-        for close in returns never; do
+        for close in returns late never; do
             for program in "${countdown[@]}"; do
                 name=${program%%=*}
                 hang=()
-                [ "$close" = returns ] || hang=(FAKE_ALSA_CLOSE_HANGS=1)
+                case $close in
+                late) hang=(FAKE_ALSA_CLOSE_MS=1050) ;;
+                never) hang=(FAKE_ALSA_CLOSE_HANGS=1) ;;
+                esac
                 started=$(date +%s%N)
                 status=0
                 env LD_LIBRARY_PATH="$fake" PULSE_SERVER=unix:/nonexistent "${hang[@]}" \

@@ -11,6 +11,6 @@
 // system will not make one (a container's task limit, a user's process
 // limit, an address-space limit): std::thread would throw, and takes its
 // stack size from RLIMIT_STACK.  The thread, and every thread that it makes,
-// blocks the continue signal: one that landed there would end a call in a
-// sound library early, and the waiter would not see it.
+// blocks the continue signal: one that landed there would end a wait in a
+// sound library early (poll, for one, is not restarted).
 std::optional<pthread_t> start_thread(std::function<void()> run, std::size_t stack_bytes);

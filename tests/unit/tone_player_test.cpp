@@ -1,6 +1,6 @@
 // The tone player's bounds and retries, with a device and a clock of the
-// test's own: a stop, a stuck device, a lost one and a slow one, each in a
-// fraction of a second.
+// test's own: a stop, a stuck device, a lost one and a slow one, most in a
+// fraction of a second, none in more than a few seconds.
 #include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,12 +1,13 @@
 #include "alsa_device.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,17 +55,16 @@ extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char
 // A device given up after a failure is not closed, since closing could block
 // on the same trouble (an underrun is the exception: see replace_stream).
 // Each is held here, where leak checkers see it, with the lock that guards
-// them: never destroyed, since a stuck worker may give one up as the process
-// ends.
+// them: in place from the start and never torn down, since a stuck worker
+// may give one up as the process ends, and needing no memory to take one.
+// A run gives up one a tone at most; past that many, one is let go unseen.
 struct Abandoned {
     std::mutex mutex;
-    std::vector<snd_pcm_t*> devices;
+    std::array<snd_pcm_t*, 64> devices{};
+    std::size_t count = 0;
 };
-Abandoned& abandoned()
-{
-    static auto* const held = new Abandoned;
-    return *held;
-}
+static_assert(std::is_trivially_destructible_v<Abandoned>, "never torn down");
+constinit Abandoned abandoned;
 
 } // namespace
 
@@ -293,12 +293,9 @@ void AlsaDevice::give_up()
     if (pcm_ == nullptr) {
         return;
     }
-    snd_pcm_t* const pcm = std::exchange(pcm_, nullptr);
-    try {
-        Abandoned& held = abandoned();
-        const std::lock_guard lock(held.mutex);
-        held.devices.push_back(pcm);
-    } catch (const std::bad_alloc&) {
-        // Let go unseen: it is never closed, as no device given up is.
+    const std::lock_guard lock(abandoned.mutex);
+    if (abandoned.count < abandoned.devices.size()) {
+        abandoned.devices.at(abandoned.count++) = pcm_;
     }
+    pcm_ = nullptr;
 }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/prctl.h>
+#include <pthread.h>
+
+// NOLINTBEGIN(cppcoreguidelines-no-malloc): operator new and delete, made of malloc and free
 
 namespace {
 
@@ -30,7 +32,8 @@ long fail_from()
 bool on_worker()
 {
     std::array<char, 16> name{};
-    return prctl(PR_GET_NAME, name.data()) == 0 && std::strcmp(name.data(), "tone player") == 0;
+    return pthread_getname_np(pthread_self(), name.data(), name.size()) == 0 &&
+           std::strcmp(name.data(), "tone player") == 0;
 }
 
 void* allocate(std::size_t size)
@@ -52,8 +55,8 @@ __attribute__((destructor)) void report()
         return;
     }
     if (std::FILE* file = std::fopen(path, "w")) {
-        std::fprintf(file, "%ld\n", worker_allocations.load());
-        std::fclose(file);
+        static_cast<void>(std::fprintf(file, "%ld\n", worker_allocations.load()));
+        static_cast<void>(std::fclose(file));
     }
 }
 
@@ -111,3 +114,5 @@ void operator delete[](void* memory, const std::nothrow_t& /*tag*/) noexcept
 {
     std::free(memory);
 }
+
+// NOLINTEND(cppcoreguidelines-no-malloc)

@@ -18,6 +18,7 @@ namespace bench {
 struct Program {
     std::string name;
     std::string command;
+    bool operator==(const Program&) const = default;
 };
 
 struct Options {
@@ -32,7 +33,8 @@ struct Options {
     unsigned sink_latency_ms = 0; // a slow sink that reports this latency; 0: a quick one
     bool each = false; // each tone's figures too
     bool verbose = false; // what was wrong with each damaged tone
-    std::vector<Program> programs;
+    std::vector<Program> programs{};
+    bool operator==(const Options&) const = default;
 };
 
 // pulseaudio, pipewire-pulse or pipewire-alsa; nothing for any other name.
@@ -56,7 +58,7 @@ inline double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[(n / 2) - 1] + values[n / 2]) / 2;
 }
 
-// The modes (main.cpp lists them): each prints its figures, or says on
+// The modes (command_line.cpp lists them): each prints its figures, or says on
 // standard error why it has none, and gives the exit status.
 int run_lines(const Options& options);
 int run_heard(const Options& options);

@@ -2,7 +2,6 @@
 // the full ten seconds of pauses, so CTest runs the cases side by side.
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
@@ -106,13 +105,7 @@ TEST_P(NoDevice, OutputAndPausesUnchanged)
     EXPECT_LT(outcome.seconds, 12.0);
     // The first tone finds out that there is no device; no later one tries
     // again at length, and none makes up for the missing sound.
-    const std::vector<double> gaps = test::line_gaps(outcome);
-    ASSERT_EQ(gaps.size(), 10U);
-    EXPECT_LT(gaps[0], 1.5);
-    for (std::size_t i = 1; i < gaps.size(); ++i) {
-        EXPECT_GE(gaps[i], 1.0 - test::read_jitter) << "after line " << 10 - i;
-        EXPECT_LT(gaps[i], 1.1) << "after line " << 10 - i;
-    }
+    test::expect_silent_beat(outcome, 1.5);
 }
 
 // The partial library comes with a device that would otherwise take every

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstddef>
 #include <iostream>
@@ -70,21 +71,31 @@ std::vector<ServerFault> server_faults()
     return faults;
 }
 
-// After a fault mid-run: each tone call gives up within about a second of
-// its tone's end, the countdown goes on without sound, and waiting on a
-// server that takes nothing costs no processor time (a device that spun
-// would use seconds of it).
+// After a fault mid-run: the tone that the fault hit waits for the server
+// within its bound, its length and the grace; every other gap keeps the
+// beat, its pause alone (the tone silent) or a tone and its pause (the tone
+// played).  Waiting on a server that takes nothing costs no processor time
+// (a device that spun would use seconds of it).
 void expect_goes_on_without_hanging(const test::Outcome& outcome)
 {
     test::expect_clean_run(outcome);
     const std::vector<double> gaps = test::line_gaps(outcome);
     ASSERT_EQ(gaps.size(), 10U);
+    std::size_t off_beat = 0;
     for (std::size_t i = 0; i < gaps.size(); ++i) {
         const double pause = 1.0;
         const double tone = i < 9 ? 0.5 : 0.0;
         EXPECT_GE(gaps[i], pause - test::read_jitter) << "after line " << 10 - i;
-        EXPECT_LE(gaps[i], pause + tone + 1.2) << "after line " << 10 - i;
+        EXPECT_LE(gaps[i], pause + tone + test::tone_grace_s + 0.1) << "after line " << 10 - i;
+        if (std::abs(gaps[i] - pause) > 0.1 && std::abs(gaps[i] - (pause + tone)) > 0.1) {
+            ++off_beat;
+            EXPECT_LE(off_beat, 1U) << "after line " << 10 - i << ": " << gaps[i]
+                                    << " s, a second gap off the beat of 1.0 or 1.5 s";
+        }
     }
+    // A run with every tone played takes 15.7 s, the tone that the fault hit
+    // 1.0 s more at most, and the start and the exit 0.3 s: 17.0 s.
+    EXPECT_LE(outcome.seconds, test::whole_run_s + test::tone_grace_s + 0.3);
     EXPECT_LE(outcome.seconds - outcome.line_seconds.back(), 1.2 + 1.2);
     EXPECT_LT(test::cpu_seconds(outcome.usage), 2.0);
 }

@@ -61,19 +61,25 @@ TEST_P(NotASoundServer, TonesGoToAlsasDefault)
     // partial libpulse, end the process.
     environment.push_back("ALSA_CONFIG_PATH=" + server.home() + "/.asoundrc");
 
-    // A stock client in the same place: ours plays wherever it does.
+    // A stock client in the same place: ours plays wherever it does.  An
+    // aplay that cannot open ALSA's default fails at once; one that played
+    // its second and then failed says nothing against the route.
     const test::Outcome stock =
         test::run("/usr/bin/timeout",
                   {.arguments = {"5", "aplay", "-q", "-d", "1", "-f", "S16_LE", "-r", "48000", "/dev/zero"},
                    .environment = environment});
     std::cout << "aplay: exit status " << stock.exit_status << " in " << stock.seconds << " s\n";
+    if (stock.exit_status != 0 && stock.seconds < 1.0) {
+        GTEST_SKIP() << "aplay cannot play to ALSA's default here: exit status " << stock.exit_status << " in "
+                     << stock.seconds << " s: " << stock.err;
+    }
 
     const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.environment = environment});
     test::expect_clean_run(run.outcome);
-    if (stock.exit_status == 0) {
-        test::expect_whole_tones(run.tones());
-    }
-    // One that never answers costs the first tone the opening's bound.
+    test::expect_whole_tones(run.tones());
+    // Every tone played: a silent one would take 0.5 s off the run.  A
+    // socket that never answers costs the first tone the opening's bound.
+    EXPECT_GE(run.outcome.seconds, test::whole_run_s - 0.2);
     EXPECT_LT(run.outcome.seconds, test::whole_run_s + (c.socket == NotAServer::silent ? 1.3 : 0.3));
 }
 

@@ -21,10 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The gaps between the lines: at most a tone and a pause, and a little
-// more; a second at least.  A tone call that waited for the sink would
-// take 2 s.
-void expect_beat(const test::Outcome& outcome, double longest_gap, std::size_t longer_gaps_allowed = 0)
+// The gaps between the lines once the sink is suspended mid-run: at most a
+// tone and a pause, and a little more; a second at least.  A tone call that
+// waited for the sink would take 2 s.
+void expect_beat(const test::Outcome& outcome, double longest_gap, std::size_t longer_gaps_allowed)
 {
     test::expect_clean_run(outcome);
     const std::vector<double> gaps = test::line_gaps(outcome);
@@ -65,8 +65,12 @@ TEST_P(SuspendedSink, KeepsTheSilentBeat)
         ASSERT_TRUE(server.suspend_sink(true)) << server.log();
         outcome = test::run(PROGRAM_PATH, {.environment = server.client_environment()});
     }
-    expect_beat(outcome, 1.55);
-    EXPECT_LE(outcome.seconds, 15.8);
+    // As with no device at all: a tone that waited out its length on the
+    // sink would make a gap of 1.5 s.
+    test::expect_clean_run(outcome);
+    test::expect_silent_beat(outcome, 1.1);
+    EXPECT_GE(outcome.seconds, 10.0);
+    EXPECT_LE(outcome.seconds, 10.5);
     // Nothing spins while the sink plays nothing.
     EXPECT_LT(test::cpu_seconds(outcome.usage), 1.0);
 }

@@ -56,6 +56,21 @@ inline double median_cadence(const Outcome& outcome)
     return gaps[4];
 }
 
+// The silent beat of a run whose tones cannot be played: each gap its
+// pause alone, a tone costing nothing.  The first gap may hold the first
+// tone's finding out that there is nothing to play on, within
+// `first_gap_below`.
+inline void expect_silent_beat(const Outcome& outcome, double first_gap_below)
+{
+    const std::vector<double> gaps = line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    for (std::size_t i = 0; i < gaps.size(); ++i) {
+        const double below = i == 0 ? first_gap_below : 1.1;
+        EXPECT_GE(gaps[i], 1.0 - read_jitter) << "after line " << 10 - i;
+        EXPECT_LT(gaps[i], below) << "after line " << 10 - i;
+    }
+}
+
 // Every line gap holds at least its tone and its pause: nothing cut short.
 inline void expect_tones_and_pauses_in_full(const Outcome& outcome)
 {

@@ -21,6 +21,10 @@ constexpr double tone_start_ms(std::size_t tone)
 // A whole run with every tone played: its tones and its ten pauses (s).
 inline constexpr double whole_run_s = 15.7;
 
+// How long past its length a tone call may wait for its device (s): the
+// bound that a fault costs the tone it hits.
+inline constexpr double tone_grace_s = 1.0;
+
 // In the tone after line 8, which starts 3 s into the run: where the tests
 // bring a fault about mid-run.
 inline constexpr std::chrono::milliseconds in_third_tone{3200};

@@ -17,9 +17,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 
 # Two builds of one source pack to the same bytes, from a checkout or from
-# the source tarball alike: every timestamp is SOURCE_DATE_EPOCH, unless the
-# caller set it the date of the newest entry in doc/changelog, as Debian
-# takes it (see the project config).
+# the source tarball alike: every timestamp is SOURCE_DATE_EPOCH, which is
+# the date of the newest entry in doc/changelog, as Debian takes it, unless
+# the caller set it (see the project config).
 file(STRINGS ${PROJECT_SOURCE_DIR}/doc/changelog changelog_trailers REGEX "^ -- .*>  ")
 list(GET changelog_trailers 0 newest_trailer)
 string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${newest_trailer}")
@@ -68,8 +68,9 @@ else()
     # there.  Debian 13 renamed alsa-lib's package.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libasound2t64 | libasound2")
-    # The architecture built for, which a cross build is not: dpkg-shlibdeps
-    # then reads that architecture's libraries (multiarch, as libc6:arm64).
+    # The architecture built for, which in a cross build is not the build
+    # machine's: dpkg-shlibdeps then reads that architecture's libraries
+    # (multiarch, as libc6:arm64).
     if(CMAKE_CROSSCOMPILING)
         execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
                         OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

@@ -4,28 +4,26 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "background.h"
 #include "process.h"
+#include "wait.h"
 
 namespace test {
 
 std::string wait_until_ready(Background& process, const std::string& what, const std::function<bool()>& ready,
                              std::chrono::seconds how_long)
 {
-    const auto give_up = std::chrono::steady_clock::now() + how_long;
-    while (std::chrono::steady_clock::now() < give_up) {
-        if (!process.running()) {
-            return what + ": it ended first\n";
-        }
-        if (ready()) {
-            return "";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    bool ended = false;
+    const std::string in_vain = poll_until(how_long, what, [&] {
+        ended = !process.running();
+        return ended || ready();
+    });
+    if (ended) {
+        return what + ": it ended first\n";
     }
-    return what + ": not after " + std::to_string(how_long.count()) + " s\n";
+    return in_vain.empty() ? "" : in_vain + "\n";
 }
 
 Outcome pactl(const std::string& server, const std::vector<std::string>& arguments,

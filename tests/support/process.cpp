@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include "spawn.h"
+#include "wait.h"
 
 #include <algorithm>
 #include <array>
@@ -12,10 +13,12 @@
 #include <cstdlib>
 #include <exception>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -203,6 +206,40 @@ bool read_until_closed(Outcome& outcome, int& out_fd, int& err_fd, const Child& 
     return true;
 }
 
+// The write calls that a thread has made, those that wrote nothing too, as
+// its `io` file in /proc counts them; 0 where it cannot be read.
+long writes_made(const std::string& io_path)
+{
+    std::ifstream io(io_path);
+    std::string key;
+    long count = 0;
+    while (io >> key >> count) {
+        if (key == "syscw:") {
+            return count;
+        }
+    }
+    return 0;
+}
+
+// The child has ended, and is left to be reaped.
+bool has_ended(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits, within the child's deadline, until its main thread's first write
+// (the program's first line) has met the full pipe, or the child has ended:
+// empty then, else what was waited for.
+std::string wait_for_first_write(const Child& child)
+{
+    const std::string task = std::to_string(child.pid);
+    const std::string io_path = "/proc/" + task + "/task/" + task + "/io";
+    return poll_until(std::chrono::ceil<std::chrono::milliseconds>(child.deadline - Clock::now()),
+                      "its first write, into the full pipe (syscw in " + io_path + ")",
+                      [&] { return writes_made(io_path) > 0 || has_ended(child.pid); });
+}
+
 // Waits for the child to end, killing it at its deadline; its wait status.
 int reap(const Child& child, bool& killed, rusage& usage)
 {
@@ -257,23 +294,24 @@ Outcome run(const std::string& program, const Launch& launch)
     close_fd(in.write_end);
 
     Meanwhile meanwhile(launch, pid);
-    const auto deadline = start + launch.deadline;
-    if (filled > 0) {
-        // The program's first line meets the full pipe.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Child child{.pid = pid, .start = start, .deadline = start + launch.deadline};
+    // Read from only once the program's first line has met the full pipe.
+    const std::string unwritten = filled > 0 ? wait_for_first_write(child) : "";
+    if (!unwritten.empty()) {
+        kill_group(pid);
     }
 
     Outcome outcome;
     outcome.started = start;
-    const Child child{.pid = pid, .start = start, .deadline = deadline};
-    bool killed = !read_until_closed(outcome, out.read_end, err.read_end, child, launch);
+    bool killed = !unwritten.empty() || !read_until_closed(outcome, out.read_end, err.read_end, child, launch);
     outcome.out.erase(0, filled);
     const int status = reap(child, killed, outcome.usage);
     outcome.seconds = seconds_since(start);
     meanwhile.join();
     if (killed) {
         throw std::runtime_error(program + " still ran after its deadline of " +
-                                 std::to_string(launch.deadline.count()) + " s, and was killed");
+                                 std::to_string(launch.deadline.count()) + " s, and was killed" +
+                                 (unwritten.empty() ? "" : ": " + unwritten));
     }
     meanwhile.rethrow();
     if (WIFEXITED(status)) {

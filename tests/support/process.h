@@ -19,7 +19,8 @@ enum class Output {
     closed, // descriptor 1 closed at start
     full_device, // /dev/full: every write fails with ENOSPC
     // A pipe that the parent made non-blocking and filled before the start,
-    // and reads from only after a moment; what it held is not in `out`.
+    // and reads from only once the program's first write has met it; what
+    // it held is not in `out`.
     nonblocking_full_pipe,
 };
 

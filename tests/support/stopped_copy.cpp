@@ -62,9 +62,12 @@ StoppedCopy run_stopped_copy(const char* variable, std::chrono::milliseconds sto
         std::_Exit(127);
     }
     close(ready[1]);
+    // Its byte, or the pipe's end where it died first.
     pollfd ready_end{.fd = ready[0], .events = POLLIN, .revents = 0};
+    const std::string unready =
+        poll_until(std::chrono::seconds(10), "the copy's start", [&] { return poll(&ready_end, 1, 0) == 1; });
     char byte = 0;
-    const bool started = poll(&ready_end, 1, 10'000) == 1 && read(ready[0], &byte, 1) == 1;
+    const bool started = unready.empty() && read(ready[0], &byte, 1) == 1;
     close(ready[0]);
     if (started) {
         std::this_thread::sleep_for(stop_at);
@@ -81,7 +84,7 @@ StoppedCopy run_stopped_copy(const char* variable, std::chrono::milliseconds sto
         return {.failure = ended};
     }
     if (!started) {
-        return {.failure = "the copy did not start"};
+        return {.failure = unready.empty() ? "the copy ended without saying that the stop counts" : unready};
     }
     if (!WIFEXITED(status)) {
         return {.failure =

@@ -1,13 +1,17 @@
 // The real binary, as a user runs it, with no sound device: each case takes
 // the full ten seconds of pauses, so CTest runs the cases side by side.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "environment.h"
@@ -191,6 +195,76 @@ TEST_P(ClosingDevice, HoldsNoExitUp)
 INSTANTIATE_TEST_SUITE_P(SoundServerLike, ClosingDevice,
                          testing::Values(ClosingCase{"NeverReturns", "FAKE_ALSA_CLOSE_HANGS=1"},
                                          ClosingCase{"ReturnsJustPastTheGrace", "FAKE_ALSA_CLOSE_MS=1050"}),
+                         testing::PrintToStringParamName());
+
+// A device whose third tone's write never returns: that tone's call gives
+// up at its bound, 1.5 s, and later tones are silent at once.  A stop of the
+// process in that wait moves the bound on by the stop and by the run time
+// before it, which nothing tells from the stop, a step at most of that
+// counted: by no more than the two together.
+struct StuckToneCase {
+    const char* name;
+    std::chrono::milliseconds stop_at; // after line 8
+    std::chrono::milliseconds stop_for;
+};
+
+void PrintTo(const StuckToneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StuckTone : public testing::TestWithParam<StuckToneCase> {};
+
+TEST_P(StuckTone, CostsItsBoundAndAStopNoMore)
+{
+    const StuckToneCase& c = GetParam();
+    const test::SilentHome home("no-card");
+    std::vector<std::string> environment = test::without_pause_at_exit(home.client_environment());
+    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
+    environment.emplace_back("FAKE_ALSA_TONE_NEVER_RETURNS=3");
+    std::atomic<bool> line_8{false};
+    std::chrono::steady_clock::time_point line_8_at{};
+    const test::Outcome outcome =
+        test::run(PROGRAM_PATH,
+                  {.environment = environment,
+                   .meanwhile =
+                       [&](int pid, const std::atomic<bool>& ended) {
+                           while (!line_8 && !ended) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                           }
+                           if (c.stop_for.count() > 0 && line_8 && test::wait_until(line_8_at + c.stop_at, ended)) {
+                               kill(pid, SIGSTOP);
+                               std::this_thread::sleep_for(c.stop_for);
+                               kill(pid, SIGCONT);
+                           }
+                       },
+                   .on_line =
+                       [&](std::size_t lines) {
+                           if (lines == 3) {
+                               line_8_at = std::chrono::steady_clock::now();
+                               line_8 = true;
+                           }
+                       },
+                   .deadline = std::chrono::seconds{40}});
+
+    test::expect_clean_run(outcome);
+    const std::vector<double> gaps = test::line_gaps(outcome);
+    ASSERT_EQ(gaps.size(), 10U);
+    constexpr double bound_s = 0.5 + 1.0; // the tone and its grace
+    constexpr double pause_s = 1.0;
+    const double stop_s = std::chrono::duration<double>(c.stop_for).count();
+    const double before_stop_s = c.stop_for.count() > 0 ? std::chrono::duration<double>(c.stop_at).count() : 0;
+    EXPECT_GE(gaps[2], bound_s + stop_s + pause_s - 0.05 - test::read_jitter) << "after line 8";
+    EXPECT_LE(gaps[2], bound_s + stop_s + before_stop_s + pause_s + test::read_jitter) << "after line 8";
+    for (std::size_t i = 3; i < gaps.size(); ++i) {
+        EXPECT_LE(gaps[i], pause_s + 0.1) << "after line " << 10 - i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundServerLike, StuckTone,
+                         testing::Values(StuckToneCase{"NotStopped", {}, {}},
+                                         StuckToneCase{"StoppedInItsWait", std::chrono::milliseconds{200},
+                                                       std::chrono::milliseconds{300}}),
                          testing::PrintToStringParamName());
 
 // No memory on the worker, from each of its allocations on in turn, with a

@@ -77,7 +77,9 @@ AlsaDevice::~AlsaDevice()
     if (alsa_ == nullptr) {
         return;
     }
-    if (pcm_ != nullptr) {
+    if (stalled_room_) {
+        give_up(); // closing it could block on what stalled it
+    } else if (pcm_ != nullptr) {
         alsa_->snd_pcm_close(pcm_);
     }
     // alsa-lib keeps the parsed configuration for later opens; there are none.
@@ -118,18 +120,54 @@ bool AlsaDevice::ensure_open()
 std::optional<ToneTimes> AlsaDevice::play_tone(std::uint32_t frequency_hz, std::uint32_t duration_ms,
                                                const Cancelled& cancelled)
 {
-    if (pcm_ == nullptr) {
+    if (pcm_ == nullptr || still_stalled()) {
         return std::nullopt;
     }
     std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
     const std::size_t tail = tail_frames(samples.size());
     samples.resize(samples.size() + tail);
     const std::optional<std::int64_t> tone_end = write_all(samples, tail, cancelled);
+    if (!tone_end && cancelled()) {
+        // Nobody waits for the tone any more: the device took too little of
+        // it for a whole bound (a sound server stopped).  It is kept, since
+        // a fresh stream on the same trouble would be waited for again.
+        stalled_room_ = room();
+        return std::nullopt;
+    }
     if (!tone_end) {
         give_up();
         return std::nullopt;
     }
     return reckon(*tone_end, static_cast<snd_pcm_sframes_t>(tail));
+}
+
+snd_pcm_sframes_t AlsaDevice::room()
+{
+    snd_pcm_sframes_t room = 0;
+    snd_pcm_sframes_t delay = 0;
+    return alsa_->snd_pcm_avail_delay(pcm_, &room, &delay) < 0 ? -1 : room;
+}
+
+// A device that stalled is not waited for again while its room stays as it
+// was: it has played nothing since.  Once it has, what is left of the tone
+// it stalled in is dropped, and it plays again; lost meanwhile, it is given
+// up, to be opened afresh.
+bool AlsaDevice::still_stalled()
+{
+    if (!stalled_room_) {
+        return false;
+    }
+    const snd_pcm_sframes_t now = room();
+    if (now == *stalled_room_ && now >= 0) {
+        return true;
+    }
+    stalled_room_.reset();
+    if (now < 0) {
+        give_up();
+        return true;
+    }
+    alsa_->snd_pcm_drop(pcm_);
+    return false;
 }
 
 bool AlsaDevice::finish_tone()

@@ -33,6 +33,8 @@ private:
     void wait_for_last_period();
     static void look_again_in_a_period();
     static void wait_for_refill(std::size_t left);
+    snd_pcm_sframes_t room(); // -1 where the device cannot tell
+    bool still_stalled();
     ToneTimes reckon(std::int64_t tone_end, snd_pcm_sframes_t tail);
     bool drain();
     void give_up();
@@ -41,4 +43,7 @@ private:
     const Alsa* alsa_ = nullptr; // loaded at the first opening
     snd_pcm_t* pcm_ = nullptr;
     snd_pcm_uframes_t buffer_frames_ = 0;
+    // The room the device had when it stalled: took too little of a tone
+    // for its whole bound.  Later tones are silent at once until it changes.
+    std::optional<snd_pcm_sframes_t> stalled_room_;
 };

@@ -22,6 +22,7 @@
     X(snd_pcm_start)                                                                                               \
     X(snd_pcm_avail_delay)                                                                                         \
     X(snd_pcm_nonblock)                                                                                            \
+    X(snd_pcm_drop)                                                                                                \
     X(snd_pcm_drain)
 // NOLINTEND(cppcoreguidelines-macro-usage)
 

@@ -76,4 +76,9 @@ int snd_pcm_nonblock(snd_pcm_t* /*pcm*/, int /*nonblock*/)
     return 0;
 }
 
+int snd_pcm_drop(snd_pcm_t* /*pcm*/)
+{
+    return 0;
+}
+
 } // extern "C"

@@ -4,7 +4,8 @@
 // room once more only when what it holds is down to four periods.  Each
 // tone's drain appends to the file named by LATE_ROOM_REPORT the least the
 // device held when it was written to again: 0 if it ran dry.  With
-// FAKE_ALSA_DRAIN_FAILS set, each drain fails.
+// FAKE_ALSA_DRAIN_FAILS set, each drain fails; with
+// FAKE_ALSA_TONE_NEVER_RETURNS, one tone's write never returns.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <ios>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +69,19 @@ void report(std::int64_t least_held)
     }
 }
 
+// With FAKE_ALSA_TONE_NEVER_RETURNS=N, the Nth tone's first write never
+// returns, as a plugin stuck on its server's socket may.
+void tone_starts()
+{
+    static int tones = 0;
+    const char* never = std::getenv("FAKE_ALSA_TONE_NEVER_RETURNS");
+    if (never != nullptr && ++tones == std::atoi(never)) {
+        for (;;) {
+            pause();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -93,6 +108,9 @@ int snd_pcm_prepare(snd_pcm_t* /*pcm*/)
 
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* /*pcm*/, const void* /*buffer*/, snd_pcm_uframes_t size)
 {
+    if (!stream.running && stream.taken == 0) {
+        tone_starts();
+    }
     const Clock::time_point now = Clock::now();
     if (stream.running) {
         stream.least_held = std::min(stream.least_held, stream.held(now));

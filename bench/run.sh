@@ -25,6 +25,9 @@
 #       a close that returns, one that returns 50 ms past the exit's grace
 #       (and aborts if the library was torn down meanwhile), and one that
 #       never does; each run killed at 40 s (status 124)
+#   stuck-tone [ROUNDS]    the gap after line 8 through the same stand-in
+#       device, whose third tone's write never returns: plainly, and with
+#       the program stopped (SIGSTOP) 0.2 s after that line for 0.3 s
 # Usage: bench/run.sh SUITE [ARGUMENT...], after a build of the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -162,6 +165,34 @@ closing)
                 env LD_LIBRARY_PATH="$fake" PULSE_SERVER=unix:/nonexistent "${hang[@]}" \
                     timeout 40 sh -c "${program#*=}" >/dev/null 2>&1 || status=$?
                 echo "round $round, close $close, $name: status $status, $((($(date +%s%N) - started) / 1000000)) ms"
+            done
+        done
+    done
+    ;;
+stuck-tone)
+    rounds=${1:-5}
+    fake=$build/tests/support/late_room_libasound
+    [ -e "$fake/libasound.so.2" ] || { echo "no stand-in device in $fake: build the default preset" >&2; exit 1; }
+    for round in $(seq "$rounds"); do
+        for stop in none 0.3; do
+            for program in "${countdown[@]}"; do
+                name=${program%%=*}
+                # The program itself, as the command execs it: what the stop stops.
+                coproc line_times {
+                    exec env LD_LIBRARY_PATH="$fake" PULSE_SERVER=unix:/nonexistent FAKE_ALSA_TONE_NEVER_RETURNS=3 \
+                        sh -c "${program#*=}" 2>/dev/null
+                }
+                # shellcheck disable=SC2154 # coproc sets it
+                pid=$line_times_PID
+                times=()
+                while IFS= read -r _ <&"${line_times[0]}"; do
+                    times+=("$(date +%s%N)")
+                    if ((${#times[@]} == 3)) && [ "$stop" != none ]; then
+                        (sleep 0.2 && kill -STOP "$pid" && sleep "$stop" && kill -CONT "$pid") &
+                    fi
+                done
+                wait "$pid" || true
+                echo "round $round, stop $stop, $name: gap after line 8 $(((times[3] - times[2]) / 1000000)) ms"
             done
         done
     done

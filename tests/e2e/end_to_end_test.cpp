@@ -187,8 +187,7 @@ TEST_P(ClosingDevice, HoldsNoExitUp)
 
     test::expect_clean_run(outcome);
     test::expect_tones_and_pauses_in_full(outcome);
-    constexpr double grace_s = 1.0;
-    EXPECT_LT(outcome.seconds, test::whole_run_s + grace_s + 0.5);
+    EXPECT_LT(outcome.seconds, test::whole_run_s + test::tone_grace_s + 0.5);
 }
 
 // The close starts as the last tone is drained, about when the exit does.
@@ -250,7 +249,7 @@ TEST_P(StuckTone, CostsItsBoundAndAStopNoMore)
     test::expect_clean_run(outcome);
     const std::vector<double> gaps = test::line_gaps(outcome);
     ASSERT_EQ(gaps.size(), 10U);
-    constexpr double bound_s = 0.5 + 1.0; // the tone and its grace
+    constexpr double bound_s = 0.5 + test::tone_grace_s;
     constexpr double pause_s = 1.0;
     const double stop_s = std::chrono::duration<double>(c.stop_for).count();
     const double before_stop_s = c.stop_for.count() > 0 ? std::chrono::duration<double>(c.stop_at).count() : 0;
@@ -302,7 +301,7 @@ TEST(SoundServerLike, NoMemoryOnTheWorkerSilencesTonesAndNothingElse)
         SCOPED_TRACE("failing from allocation " + std::to_string(from));
         test::expect_clean_run(outcome);
         // A silent tone costs no time: no call waits out its bound.
-        EXPECT_LT(outcome.seconds, test::whole_run_s + 1.0);
+        EXPECT_LT(outcome.seconds, test::whole_run_s + 0.5);
     }
     std::filesystem::remove_all(dir);
 }

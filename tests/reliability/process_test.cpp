@@ -137,9 +137,8 @@ TEST_P(ServerStoppedAtTheEnd, EndsWithinTheGrace)
     EXPECT_NEAR(stop.stopped_after_s(), std::chrono::duration<double>(GetParam()).count(), 0.05)
         << "not stopped where meant, or the program had ended";
     ASSERT_FALSE(outcome.line_seconds.empty());
-    constexpr double final_tone_s = 1.2;
-    constexpr double grace_s = 1.0;
-    EXPECT_LT(outcome.seconds - outcome.line_seconds.back(), final_tone_s + grace_s + 0.5);
+    EXPECT_LT(outcome.seconds - outcome.line_seconds.back(),
+              test::tone_ms[test::tone_count - 1] / 1000 + test::tone_grace_s + 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ServerStoppedAtTheEnd, testing::Values(900ms, 1000ms, 1100ms, 1200ms),

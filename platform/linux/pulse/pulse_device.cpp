@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "loaded_library.h"
 #include "pulse_library.h"
 #include "run_budget.h"
 #include "tone_device.h"
@@ -121,8 +122,12 @@ bool PulseDevice::suspended() const
 // never answers costs the run one bound, not one a tone.
 bool PulseDevice::ensure_open()
 {
+    // Loaded when the device is first tried.
     if (pulse_ == nullptr) {
-        return false;
+        pulse_ = load_library<Pulse>();
+        if (pulse_ == nullptr) {
+            return false;
+        }
     }
     // A stream lost since the last tone (a server gone) is seen now, and
     // opened again, rather than found lost by the tone.

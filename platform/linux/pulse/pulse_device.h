@@ -48,7 +48,7 @@ private:
     void close();
 
     Clock clock_;
-    const Pulse* pulse_ = Pulse::load();
+    const Pulse* pulse_ = nullptr; // loaded at the first opening
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

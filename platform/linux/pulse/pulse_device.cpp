@@ -65,9 +65,9 @@ bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t boun
     return true;
 }
 
-bool PulseDevice::reach(const std::function<bool()>& done, std::int64_t bound_ms)
+bool PulseDevice::look(const std::function<bool()>& done)
 {
-    return bound_ms > 0 ? run_until(done, bound_ms) : take_in() && done();
+    return take_in() && done();
 }
 
 bool PulseDevice::take_in()
@@ -134,17 +134,18 @@ bool PulseDevice::ensure_open()
     if (ready() && take_in() && ready()) {
         return true;
     }
-    std::int64_t bound_ms = 0;
+    const auto connected = [&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; };
+    const auto stream_ready = [&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; };
     if (stage() == Stage::lost) {
         close(); // what failed, if anything
         if (!connect()) {
             close();
             return false;
         }
-        bound_ms = answer_ms;
-    }
-    if (stage() == Stage::connecting &&
-        !reach([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, bound_ms)) {
+        if (stage() == Stage::connecting && !run_until(connected, answer_ms)) {
+            return opening_failed();
+        }
+    } else if (stage() == Stage::connecting && !look(connected)) {
         return opening_failed();
     }
     if (stage() == Stage::connected) {
@@ -153,9 +154,10 @@ bool PulseDevice::ensure_open()
             return false;
         }
         // A stream asked for of a server that has answered gets the whole bound.
-        bound_ms = answer_ms;
-    }
-    if (!reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, bound_ms)) {
+        if (!run_until(stream_ready, answer_ms)) {
+            return opening_failed();
+        }
+    } else if (!look(stream_ready)) {
         return opening_failed();
     }
     stalled_ = false;

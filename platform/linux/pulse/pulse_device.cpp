@@ -260,7 +260,6 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
         // A tone's first samples go where the server reads now: a stream
         // that ran dry after the last tone may have read on past it.
         const pa_seek_mode_t seek = done == 0 ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): a byte offset into the samples
         if (pulse_->pa_stream_write(stream_, static_cast<const char*>(data) + done, size, nullptr, 0, seek) < 0) {
             close();
             return std::nullopt;

@@ -1,17 +1,13 @@
 // Process set-up that Linux needs before main for the program to keep its
 // promises: every line written, nothing on standard error, and exit status 0
 // whatever happens to standard output.
-#include <array>
-#include <cerrno>
 #include <csignal>
-#include <cstddef>
 #include <fcntl.h>
 #include <iostream>
-#include <poll.h>
-#include <streambuf>
 #include <unistd.h>
 
 #include "beep.h"
+#include "waiting_output.h"
 
 namespace {
 
@@ -55,68 +51,7 @@ void silence_standard_error()
     park_null_on(STDERR_FILENO, O_WRONLY);
 }
 
-// Standard output that, where a write meets a full non-blocking descriptor
-// (a pipe that a parent made non-blocking, with a slow reader), waits until
-// the descriptor takes it, as a blocking write would: stdio gives up on the
-// line and, its error flag set, on every line after it.  Any other failure
-// (a closed, broken or full output) fails the stream, as stdio's does.
-class WaitingOutput final : public std::streambuf {
-public:
-    explicit WaitingOutput(int fd) : fd_(fd)
-    {
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (!flush()) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-
-    int sync() override
-    {
-        return flush() ? 0 : -1;
-    }
-
-private:
-    bool flush()
-    {
-        const char* next = pbase();
-        bool written = true;
-        while (written && next < pptr()) {
-            const ssize_t n = write(fd_, next, static_cast<std::size_t>(pptr() - next));
-            if (n > 0) {
-                next += n;
-            } else if (n == -1 && errno == EINTR) {
-                continue;
-            } else {
-                written = n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_until_writable();
-            }
-        }
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-        return written;
-    }
-
-    bool wait_until_writable() const
-    {
-        pollfd output{.fd = fd_, .events = POLLOUT, .revents = 0};
-        int ready = 0;
-        while ((ready = poll(&output, 1, -1)) == -1 && errno == EINTR) {
-        }
-        return ready == 1;
-    }
-
-    int fd_;
-    std::array<char, 256> buffer_{};
-};
-
+// Every line written, also where a parent made the descriptor non-blocking.
 void wait_on_full_output()
 {
     // Never destroyed: the runtime flushes standard output after every

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "alsa_library.h"
 #include "alsa_stream.h"
+#include "loaded_library.h"
 #include "platform.h"
 #include "run_budget.h"
 #include "tone_device.h"
@@ -94,7 +96,7 @@ bool AlsaDevice::ensure_open()
     // Loaded when the device is first tried: a run through a sound server
     // never maps alsa-lib.
     if (alsa_ == nullptr) {
-        alsa_ = Alsa::load();
+        alsa_ = load_library<Alsa>();
         if (alsa_ == nullptr) {
             return false;
         }

@@ -1,12 +1,13 @@
-// alsa-lib, loaded when ALSA's device is first tried rather than linked, so
-// that the program runs, silent, where it is not installed.
+// The functions of alsa-lib that ALSA's device uses, loaded at run time.
 #pragma once
 
 #include <alsa/asoundlib.h>
 
-// Every function used from alsa-lib is named once, in this list; the macros
-// make a pointer of each and load it by its name.
-// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#include "loaded_library.h"
+
+// Each named once, in the list that declares, loads and checks them
+// (loaded_library.h), which only a macro can be.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define ALSA_FUNCTIONS(X)                                                                                          \
     X(snd_lib_error_set_handler)                                                                                   \
     X(snd_config_update_free_global)                                                                               \
@@ -24,15 +25,8 @@
     X(snd_pcm_nonblock)                                                                                            \
     X(snd_pcm_drop)                                                                                                \
     X(snd_pcm_drain)
-// NOLINTEND(cppcoreguidelines-macro-usage)
 
 struct Alsa {
-// NOLINTNEXTLINE(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
-#define ALSA_POINTER(name) decltype(&::name) name = nullptr;
-    ALSA_FUNCTIONS(ALSA_POINTER)
-#undef ALSA_POINTER
-
-    // Loaded once for the run; null where the library, or any function of
-    // the list, is missing.
-    static const Alsa* load();
+    static constexpr const char* soname = "libasound.so.2";
+    LOADED_FUNCTIONS(ALSA_FUNCTIONS)
 };

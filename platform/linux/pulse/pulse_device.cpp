@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "loaded_library.h"
 #include "pulse_library.h"
 #include "run_budget.h"
 #include "tone_device.h"
@@ -60,9 +61,9 @@ bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t boun
     return true;
 }
 
-bool PulseDevice::reach(const std::function<bool()>& done, std::int64_t bound_ms)
+bool PulseDevice::look(const std::function<bool()>& done)
 {
-    return bound_ms > 0 ? run_until(done, bound_ms) : take_in() && done();
+    return take_in() && done();
 }
 
 bool PulseDevice::take_in()
@@ -117,25 +118,30 @@ bool PulseDevice::suspended() const
 // never answers costs the run one bound, not one a tone.
 bool PulseDevice::ensure_open()
 {
+    // Loaded when the device is first tried.
     if (pulse_ == nullptr) {
-        return false;
+        pulse_ = load_library<Pulse>();
+        if (pulse_ == nullptr) {
+            return false;
+        }
     }
     // A stream lost since the last tone (a server gone) is seen now, and
     // opened again, rather than found lost by the tone.
     if (ready() && take_in() && ready()) {
         return true;
     }
-    std::int64_t bound_ms = 0;
+    const auto connected = [&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; };
+    const auto stream_ready = [&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; };
     if (stage() == Stage::lost) {
         close(); // what failed, if anything
         if (!connect()) {
             close();
             return false;
         }
-        bound_ms = server_answer_ms;
-    }
-    if (stage() == Stage::connecting &&
-        !reach([&] { return pulse_->pa_context_get_state(context_) == PA_CONTEXT_READY; }, bound_ms)) {
+        if (stage() == Stage::connecting && !run_until(connected, server_answer_ms)) {
+            return opening_failed();
+        }
+    } else if (stage() == Stage::connecting && !look(connected)) {
         return opening_failed();
     }
     if (stage() == Stage::connected) {
@@ -144,9 +150,10 @@ bool PulseDevice::ensure_open()
             return false;
         }
         // A stream asked for of a server that has answered gets the whole bound.
-        bound_ms = server_answer_ms;
-    }
-    if (!reach([&] { return pulse_->pa_stream_get_state(stream_) == PA_STREAM_READY; }, bound_ms)) {
+        if (!run_until(stream_ready, server_answer_ms)) {
+            return opening_failed();
+        }
+    } else if (!look(stream_ready)) {
         return opening_failed();
     }
     stalled_ = false;
@@ -249,7 +256,6 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
         // A tone's first samples go where the server reads now: a stream
         // that ran dry after the last tone may have read on past it.
         const pa_seek_mode_t seek = done == 0 ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): a byte offset into the samples
         if (pulse_->pa_stream_write(stream_, static_cast<const char*>(data) + done, size, nullptr, 0, seek) < 0) {
             close();
             return std::nullopt;

@@ -30,8 +30,9 @@ private:
     // Takes in what the server has sent since the loop last ran, without
     // waiting; false once the server fails.
     bool take_in();
-    // Waits for `done` within `bound_ms`; with no bound, only looks.
-    bool reach(const std::function<bool()>& done, std::int64_t bound_ms);
+    // Takes in what the server has sent, without waiting, and tells whether
+    // `done` holds then.
+    bool look(const std::function<bool()>& done);
     // Where the opening stands: a step at a time, each waited for in turn.
     enum class Stage { lost, connecting, connected, making_stream, ready };
     Stage stage() const;
@@ -48,7 +49,7 @@ private:
     void close();
 
     Clock clock_;
-    const Pulse* pulse_ = Pulse::load();
+    const Pulse* pulse_ = nullptr; // loaded at the first opening
     pa_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;

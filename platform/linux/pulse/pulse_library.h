@@ -1,12 +1,14 @@
-// libpulse, loaded at run time as alsa-lib is, so that the program runs where
-// it is not installed.
+// The functions of libpulse that the server's device uses, loaded at run
+// time.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
-// Every function used from libpulse, named once; a library that lacks any of
-// them is taken for none.
-// NOLINTBEGIN(cppcoreguidelines-macro-usage)
+#include "loaded_library.h"
+
+// Each named once, in the list that declares, loads and checks them
+// (loaded_library.h), which only a macro can be.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage)
 #define PULSE_FUNCTIONS(X)                                                                                         \
     X(pa_mainloop_new)                                                                                             \
     X(pa_mainloop_free)                                                                                            \
@@ -34,15 +36,8 @@
     X(pa_stream_get_timing_info)                                                                                   \
     X(pa_operation_get_state)                                                                                      \
     X(pa_operation_unref)
-// NOLINTEND(cppcoreguidelines-macro-usage)
 
 struct Pulse {
-// NOLINTNEXTLINE(cppcoreguidelines-macro-usage,bugprone-macro-parentheses)
-#define PULSE_POINTER(name) decltype(&::name) name = nullptr;
-    PULSE_FUNCTIONS(PULSE_POINTER)
-#undef PULSE_POINTER
-
-    // Loaded once for the run; null where the library, or any function of
-    // the list, is missing.
-    static const Pulse* load();
+    static constexpr const char* soname = "libpulse.so.0";
+    LOADED_FUNCTIONS(PULSE_FUNCTIONS)
 };

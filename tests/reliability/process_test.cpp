@@ -138,7 +138,7 @@ TEST_P(ServerStoppedAtTheEnd, EndsWithinTheGrace)
         << "not stopped where meant, or the program had ended";
     ASSERT_FALSE(outcome.line_seconds.empty());
     EXPECT_LT(outcome.seconds - outcome.line_seconds.back(),
-              test::tone_ms[test::tone_count - 1] / 1000 + test::tone_grace_s + 0.5);
+              (test::tone_ms[test::tone_count - 1] / 1000) + test::tone_grace_s + 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ServerStoppedAtTheEnd, testing::Values(900ms, 1000ms, 1100ms, 1200ms),

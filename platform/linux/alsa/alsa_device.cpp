@@ -133,7 +133,7 @@ std::optional<ToneTimes> AlsaDevice::play_tone(std::uint32_t frequency_hz, std::
         // Nobody waits for the tone any more: the device took too little of
         // it for a whole bound (a sound server stopped).  It is kept, since
         // a fresh stream on the same trouble would be waited for again.
-        stalled_room_ = room();
+        stalled_room_ = free_frames();
         return std::nullopt;
     }
     if (!tone_end) {
@@ -143,11 +143,11 @@ std::optional<ToneTimes> AlsaDevice::play_tone(std::uint32_t frequency_hz, std::
     return reckon(*tone_end, static_cast<snd_pcm_sframes_t>(tail));
 }
 
-snd_pcm_sframes_t AlsaDevice::room()
+snd_pcm_sframes_t AlsaDevice::free_frames()
 {
-    snd_pcm_sframes_t room = 0;
+    snd_pcm_sframes_t frames = 0;
     snd_pcm_sframes_t delay = 0;
-    return alsa_->snd_pcm_avail_delay(pcm_, &room, &delay) < 0 ? -1 : room;
+    return alsa_->snd_pcm_avail_delay(pcm_, &frames, &delay) < 0 ? -1 : frames;
 }
 
 // A device that stalled is not waited for again while its room stays as it
@@ -159,7 +159,7 @@ bool AlsaDevice::still_stalled()
     if (!stalled_room_) {
         return false;
     }
-    const snd_pcm_sframes_t now = room();
+    const snd_pcm_sframes_t now = free_frames();
     if (now == *stalled_room_ && now >= 0) {
         return true;
     }

@@ -33,7 +33,7 @@ private:
     void wait_for_last_period();
     static void look_again_in_a_period();
     static void wait_for_refill(std::size_t left);
-    snd_pcm_sframes_t room(); // -1 where the device cannot tell
+    snd_pcm_sframes_t free_frames(); // the room in its buffer; -1 where the device cannot tell
     bool still_stalled();
     ToneTimes reckon(std::int64_t tone_end, snd_pcm_sframes_t tail);
     bool drain();

@@ -75,7 +75,7 @@ void tone_starts()
 {
     static int tones = 0;
     const char* never = std::getenv("FAKE_ALSA_TONE_NEVER_RETURNS");
-    if (never != nullptr && ++tones == std::atoi(never)) {
+    if (never != nullptr && ++tones == std::strtol(never, nullptr, 10)) {
         for (;;) {
             pause();
         }

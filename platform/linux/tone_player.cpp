@@ -1,5 +1,6 @@
 #include "tone_player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -61,12 +62,13 @@ bool TonePlayer::finish()
     // then the device is closed, which may block on the same trouble as any
     // of its calls: the two together are given the tone's grace, so that the
     // tone's end is not cut off and the exit is not held up for long.  A job
-    // already waited for in vain is not waited for again.
+    // already waited for in vain, and still unanswered, is not waited for
+    // again.
     const std::uint64_t busy_with = channel.posted ? channel.posted->number : channel.in_hand;
     channel.quit = true;
     channel.changed.notify_all();
     RunBudget budget(clock_, bounds_.grace_ms, bounds_.step_ms);
-    const bool stuck = busy_with != 0 && busy_with == waited_out_;
+    const bool stuck = busy_with != 0 && busy_with == waited_out_ && channel.answered != busy_with;
     const bool ended = !stuck && wait(lock, budget, [&] { return channel.closed; });
     lock.unlock();
     if (!ended) {
@@ -83,7 +85,8 @@ bool TonePlayer::finish()
 }
 
 template <typename Done>
-bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done, std::int64_t at_most_ms)
+bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done, std::int64_t at_most_ms,
+                      std::int64_t due_ms)
 {
     // What went before this wait is not counted in it.
     bool left = budget.spend_elapsed();
@@ -94,7 +97,9 @@ bool TonePlayer::wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Don
             return false;
         }
         // Until the budget's end, or until the worker wakes it sooner.
-        channel_->changed.wait_for(lock, std::chrono::milliseconds(budget.wait_ms(at_most_ms - waited_ms)));
+        const std::int64_t slice_ms = waited_ms < due_ms ? due_ms - waited_ms : bounds_.step_ms;
+        channel_->changed.wait_for(
+            lock, std::chrono::milliseconds(budget.wait_ms(std::min(at_most_ms - waited_ms, slice_ms))));
         left = budget.spend_elapsed();
     }
     return true;
@@ -117,7 +122,8 @@ bool TonePlayer::wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& 
     // start is part of the first tone, and may take that tone's bound.
     const std::int64_t at_most_ms = channel.answered == busy_with ? drain_ms : unbounded;
     const auto put_down = [&] { return !channel.posted && channel.in_hand == 0; };
-    if (wait(lock, budget, put_down, at_most_ms)) {
+    // A worker on time has put its last job down by now.
+    if (wait(lock, budget, put_down, at_most_ms, 0)) {
         return true;
     }
     waited_out_ = busy_with;
@@ -142,7 +148,9 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     const std::uint64_t number = ++last_job_;
     channel.posted = Job{.number = number, .frequency_hz = frequency_hz, .duration_ms = duration_ms};
     channel.changed.notify_all();
-    if (!wait(lock, budget, [&] { return channel.answered == number; })) {
+    // A device on time answers before the tone's length is over.
+    if (!wait(
+            lock, budget, [&] { return channel.answered == number; }, unbounded, duration_ms)) {
         // A tone that comes late is not played.
         channel.cancelled = number;
         if (channel.posted) {

@@ -84,10 +84,13 @@ private:
     static constexpr std::int64_t unbounded = std::numeric_limits<std::int64_t>::max();
 
     // Waits until `done` holds, woken by the worker, while the budget lasts
-    // and until `at_most_ms` more of it are spent.
+    // and until `at_most_ms` more of it are spent.  Until `due_ms` of it,
+    // when a worker on time is done, it sleeps to its end; past that, the
+    // worker late, it looks again every step, so that a stop then costs the
+    // bound no more than itself and a step.
     template <typename Done>
-    bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done,
-              std::int64_t at_most_ms = unbounded);
+    bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done, std::int64_t at_most_ms = unbounded,
+              std::int64_t due_ms = unbounded);
     // Waits for the worker to be free for a new job, giving a drain at most
     // `drain_ms`; false when it is not free within its bound.
     bool wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& budget, std::int64_t drain_ms);

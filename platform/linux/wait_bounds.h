@@ -26,11 +26,20 @@ inline constexpr std::int64_t opening_wait_ms = 100;
 // a request for room, the timing of a stream.
 inline constexpr std::int64_t server_answer_ms = 1000;
 
-// How long a sound server may take to drain a stream, from the tone's
-// reckoning: its queue holds a few periods then.  Closing the stream waits
-// for nothing of the server.  alsa-lib's drain and close have no deadline
-// of their own: one still under way when the exit's grace ends is stuck.
-inline constexpr std::int64_t server_drain_ms = 900;
+// How long a tone waits for a sound server that stalled to ask for more,
+// before it is taken for still stalled.
+inline constexpr std::int64_t server_glance_ms = 50;
 
-static_assert(server_drain_ms + stop_step_ms <= tone_grace_ms,
-              "the last drain, stopped once, ends within the exit's grace");
+// How long a sound server may take to drain a stream, from the tone's
+// reckoning: its queue holds a few periods then.  alsa-lib's drain and
+// close have no deadline of their own: one still under way when the exit's
+// grace ends is stuck.
+inline constexpr std::int64_t server_drain_ms = 700;
+
+// What the exit's grace leaves, past the last drain, for closing the
+// device: closing a stream waits for nothing of the server, but takes
+// its own while, long under memcheck.
+inline constexpr std::int64_t closing_room_ms = 200;
+
+static_assert(server_drain_ms + stop_step_ms + closing_room_ms <= tone_grace_ms,
+              "the last drain, stopped once, and the closing end within the exit's grace");

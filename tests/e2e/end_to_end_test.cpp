@@ -20,6 +20,7 @@
 #include "process.h"
 #include "schedule.h"
 #include "silent_home.h"
+#include "wait.h"
 
 namespace {
 
@@ -196,15 +197,17 @@ INSTANTIATE_TEST_SUITE_P(SoundServerLike, ClosingDevice,
                                          ClosingCase{"ReturnsJustPastTheGrace", "FAKE_ALSA_CLOSE_MS=1050"}),
                          testing::PrintToStringParamName());
 
-// A device whose third tone's write never returns: that tone's call gives
-// up at its bound, 1.5 s, and later tones are silent at once.  A stop of the
-// process in that wait moves the bound on by the stop and by the run time
-// before it, which nothing tells from the stop, a step at most of that
-// counted: by no more than the two together.
+// A device whose third tone's write never returns, or returns only after
+// that tone's bound with its server lost, no device opening after: that
+// tone's call gives up at its bound, 1.5 s, and later tones are silent at
+// once.  A stop of the process in that wait moves the bound on by the stop
+// and a step; within the tone's length, while the player sleeps without
+// looking, also by the run before the stop, of which a step is counted.
 struct StuckToneCase {
     const char* name;
-    std::chrono::milliseconds stop_at; // after line 8
-    std::chrono::milliseconds stop_for;
+    const char* variable;
+    std::chrono::milliseconds stop_at{}; // after line 8
+    std::chrono::milliseconds stop_for{};
 };
 
 void PrintTo(const StuckToneCase& c, std::ostream* os)
@@ -220,7 +223,7 @@ TEST_P(StuckTone, CostsItsBoundAndAStopNoMore)
     const test::SilentHome home("no-card");
     std::vector<std::string> environment = test::without_pause_at_exit(home.client_environment());
     environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
-    environment.emplace_back("FAKE_ALSA_TONE_NEVER_RETURNS=3");
+    environment.emplace_back(c.variable);
     std::atomic<bool> line_8{false};
     std::chrono::steady_clock::time_point line_8_at{};
     const test::Outcome outcome =
@@ -228,9 +231,7 @@ TEST_P(StuckTone, CostsItsBoundAndAStopNoMore)
                   {.environment = environment,
                    .meanwhile =
                        [&](int pid, const std::atomic<bool>& ended) {
-                           while (!line_8 && !ended) {
-                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                           }
+                           test::poll_until(std::chrono::seconds{20}, "line 8", [&] { return line_8 || ended; });
                            if (c.stop_for.count() > 0 && line_8 && test::wait_until(line_8_at + c.stop_at, ended)) {
                                kill(pid, SIGSTOP);
                                std::this_thread::sleep_for(c.stop_for);
@@ -249,22 +250,29 @@ TEST_P(StuckTone, CostsItsBoundAndAStopNoMore)
     test::expect_clean_run(outcome);
     const std::vector<double> gaps = test::line_gaps(outcome);
     ASSERT_EQ(gaps.size(), 10U);
-    constexpr double bound_s = 0.5 + test::tone_grace_s;
+    constexpr double tone_s = 0.5;
+    constexpr double bound_s = tone_s + test::tone_grace_s;
     constexpr double pause_s = 1.0;
+    constexpr double step_s = 0.05;
     const double stop_s = std::chrono::duration<double>(c.stop_for).count();
-    const double before_stop_s = c.stop_for.count() > 0 ? std::chrono::duration<double>(c.stop_at).count() : 0;
-    EXPECT_GE(gaps[2], bound_s + stop_s + pause_s - 0.05 - test::read_jitter) << "after line 8";
-    EXPECT_LE(gaps[2], bound_s + stop_s + before_stop_s + pause_s + test::read_jitter) << "after line 8";
+    const double stop_at_s = std::chrono::duration<double>(c.stop_at).count();
+    const double uncounted_s = stop_s == 0 ? 0 : stop_at_s < tone_s ? stop_at_s - step_s : step_s;
+    EXPECT_GE(gaps[2], bound_s + stop_s + pause_s - step_s - test::read_jitter) << "after line 8";
+    EXPECT_LE(gaps[2], bound_s + stop_s + uncounted_s + pause_s + test::read_jitter) << "after line 8";
     for (std::size_t i = 3; i < gaps.size(); ++i) {
         EXPECT_LE(gaps[i], pause_s + 0.1) << "after line " << 10 - i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(SoundServerLike, StuckTone,
-                         testing::Values(StuckToneCase{"NotStopped", {}, {}},
-                                         StuckToneCase{"StoppedInItsWait", std::chrono::milliseconds{200},
-                                                       std::chrono::milliseconds{300}}),
-                         testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    SoundServerLike, StuckTone,
+    testing::Values(StuckToneCase{"NotStopped", "FAKE_ALSA_TONE_NEVER_RETURNS=3"},
+                    StuckToneCase{"StoppedInTheTonesLength", "FAKE_ALSA_TONE_NEVER_RETURNS=3",
+                                  std::chrono::milliseconds{200}, std::chrono::milliseconds{300}},
+                    StuckToneCase{"StoppedLateInItsBound", "FAKE_ALSA_TONE_NEVER_RETURNS=3",
+                                  std::chrono::milliseconds{1200}, std::chrono::milliseconds{300}},
+                    StuckToneCase{"LostAndOpenedNoMore", "FAKE_ALSA_TONE_LOST=3"}),
+    testing::PrintToStringParamName());
 
 // No memory on the worker, from each of its allocations on in turn, with a
 // device whose every drain fails, so that each tone gives a device up and

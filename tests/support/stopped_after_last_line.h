@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "process.h"
 #include "sound_server.h"
+#include "wait.h"
 
 namespace test {
 
@@ -27,10 +27,8 @@ public:
     {
         return {.environment = std::move(environment),
                 .meanwhile =
-                    [this](int /*pid*/, const std::atomic<bool>& ended) {
-                        while (!last_line_ && !ended) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                        }
+                    [this, deadline](int /*pid*/, const std::atomic<bool>& ended) {
+                        poll_until(deadline, "the last line", [&] { return last_line_ || ended; });
                         if (last_line_ && wait_until(last_line_at_ + after_, ended)) {
                             server_.inject(SoundServer::Fault::server_stopped);
                             stopped_at_ = std::chrono::steady_clock::now();

@@ -440,7 +440,8 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
 // The process stopped (SIGSTOP, then SIGCONT) while the player waits: a stop
 // shorter than the wait's bound, which is over before the wait would end,
 // and one longer than every bound.  The device meanwhile takes `needs_ms` of
-// its own run time, within the bound; the stop costs the wait a step only.
+// its own run time, within the bound; the stop costs the wait no more than
+// itself and a step, and the run before it where the player slept through.
 // A device stuck in a tone is given up once the tone's bound has run, in
 // time that the process ran.
 enum class Where { opening, tone, drain, exit, long_tone, stuck_tone };
@@ -533,8 +534,9 @@ void arrange(const StopCase& stop, Script& script, std::atomic<int>& calls, std:
 // The child's side: plays as the case says, in a copy of this binary of its
 // own, where no other test's threads run; its exit status tells how it went.
 // Each call, the player's end too, lasts no longer than its bound, the stop
-// and the run time before the stop, which is counted a step at most: when a
-// stop began, nothing tells.
+// and a step; a stop within the tone's length, while the player sleeps
+// without looking, also the run time before it, which is counted a step at
+// most: when a stop began, nothing tells.
 int play_in_child(const StopCase& stop)
 {
     std::atomic<int> calls{0};
@@ -544,11 +546,12 @@ int play_in_child(const StopCase& stop)
     const bool long_tone = stop.where == Where::long_tone || stop.where == Where::stuck_tone;
     const auto duration_ms = static_cast<std::uint32_t>(long_tone ? stop.needs_ms : tone_ms);
     int failures = 0;
+    const std::int64_t before_stop_ms = stop.stop_at_ms < duration_ms ? stop.stop_at_ms : stop_bounds.step_ms;
     const auto within = [&](std::int64_t bound_ms, const auto& call) {
         const auto start = std::chrono::steady_clock::now();
         call();
         constexpr double slack_ms = 50;
-        if (ms_since(start) > static_cast<double>(bound_ms + stop.stop_ms + stop.stop_at_ms) + slack_ms) {
+        if (ms_since(start) > static_cast<double>(bound_ms + stop.stop_ms + before_stop_ms) + slack_ms) {
             failures |= 16;
         }
         return ms_since(start);
@@ -620,6 +623,7 @@ INSTANTIATE_TEST_SUITE_P(Player, Stopped,
                                          StopCase{"LongInTheLastDrainAtExit", Where::exit, 250, 100, 700},
                                          StopCase{"EarlyInAToneLongerThanTheGrace", Where::long_tone, 600, 50, 300},
                                          StopCase{"ShortInAStuckTone", Where::stuck_tone, 1100, 200, 300},
+                                         StopCase{"ShortLateInAStuckTone", Where::stuck_tone, 1100, 1200, 300},
                                          StopCase{"LongInAStuckTone", Where::stuck_tone, 1100, 200, 2000}),
                          testing::PrintToStringParamName());
 

@@ -59,7 +59,8 @@ extern "C" void ignore_alsa_error(const char* /*file*/, int /*line*/, const char
 // Each is held here, where leak checkers see it, with the lock that guards
 // them: in place from the start and never torn down, since a stuck worker
 // may give one up as the process ends, and needing no memory to take one.
-// A run gives up one a tone at most; past that many, one is let go unseen.
+// A run gives up one a tone at most; past that many, one is let go, lost
+// to leak checkers.
 struct Abandoned {
     std::mutex mutex;
     std::array<snd_pcm_t*, 64> devices{};
@@ -129,7 +130,7 @@ std::optional<ToneTimes> AlsaDevice::play_tone(std::uint32_t frequency_hz, std::
     const std::size_t tail = tail_frames(samples.size());
     samples.resize(samples.size() + tail);
     const std::optional<std::int64_t> tone_end = write_all(samples, tail, cancelled);
-    if (!tone_end && cancelled()) {
+    if (!tone_end && cancelled() && pcm_ != nullptr) {
         // Nobody waits for the tone any more: the device took too little of
         // it for a whole bound (a sound server stopped).  It is kept, since
         // a fresh stream on the same trouble would be waited for again.
@@ -145,6 +146,9 @@ std::optional<ToneTimes> AlsaDevice::play_tone(std::uint32_t frequency_hz, std::
 
 snd_pcm_sframes_t AlsaDevice::free_frames()
 {
+    if (pcm_ == nullptr) {
+        return -1;
+    }
     snd_pcm_sframes_t frames = 0;
     snd_pcm_sframes_t delay = 0;
     return alsa_->snd_pcm_avail_delay(pcm_, &frames, &delay) < 0 ? -1 : frames;
@@ -246,6 +250,7 @@ bool AlsaDevice::replace_stream()
 {
     alsa_->snd_pcm_close(pcm_);
     pcm_ = nullptr;
+    stalled_room_.reset();
     return ensure_open();
 }
 
@@ -330,6 +335,7 @@ bool AlsaDevice::drain()
 
 void AlsaDevice::give_up()
 {
+    stalled_room_.reset();
     if (pcm_ == nullptr) {
         return;
     }

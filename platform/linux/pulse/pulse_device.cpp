@@ -228,7 +228,11 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
     if (suspended() || (stalled_ && pulse_->pa_stream_writable_size(stream_) == 0)) {
         return std::nullopt;
     }
-    stalled_ = false;
+    // Room alone does not tell that a server which stalled plays again:
+    // pipewire-pulse answers, and empties the stream when told, while the
+    // PipeWire graph behind it stands still.  It is given a glance, not a
+    // whole bound, to ask for more.
+    std::int64_t room_bound_ms = stalled_ ? server_glance_ms : server_answer_ms;
     const std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
     const std::int64_t tone_end = clock_() + duration_ms;
     const std::size_t total = samples.size() * frame_bytes;
@@ -242,7 +246,7 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
         }
         if (room == 0) {
             if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0 || suspended(); },
-                           server_answer_ms, &cancelled)) {
+                           room_bound_ms, &cancelled)) {
                 after_wait_in_vain(cancelled());
                 return std::nullopt;
             }
@@ -250,6 +254,9 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
                 drop_what_is_queued();
                 return std::nullopt;
             }
+            // It asked for more: it plays.
+            stalled_ = false;
+            room_bound_ms = server_answer_ms;
             continue;
         }
         const std::size_t size = std::min(room, total - done);
@@ -321,8 +328,7 @@ bool PulseDevice::finish_tone()
 
 // After a wait in vain: a server that failed, or a tone that nobody waits
 // for any more, closes the stream; a server that answers no more, or takes
-// nothing, keeps it, and later tones do not wait for it again until it has
-// room for them.
+// nothing, keeps it, and later tones do not wait for it again for long.
 void PulseDevice::after_wait_in_vain(bool tone_cancelled)
 {
     if (tone_cancelled || !good()) {

@@ -54,6 +54,7 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     // The server took or answered nothing for a whole bound: later tones
-    // and drains do not wait for it again until it has room for them.
+    // are not written to while it has no room, and give it a glance, not a
+    // bound, to ask for more; its drains are not waited for.
     bool stalled_ = false;
 };

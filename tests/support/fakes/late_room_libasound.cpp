@@ -5,7 +5,8 @@
 // tone's drain appends to the file named by LATE_ROOM_REPORT the least the
 // device held when it was written to again: 0 if it ran dry.  With
 // FAKE_ALSA_DRAIN_FAILS set, each drain fails; with
-// FAKE_ALSA_TONE_NEVER_RETURNS, one tone's write never returns.
+// FAKE_ALSA_TONE_NEVER_RETURNS or FAKE_ALSA_TONE_LOST, one tone's write
+// never returns, or returns late with the server lost.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -69,17 +70,39 @@ void report(std::int64_t least_held)
     }
 }
 
-// With FAKE_ALSA_TONE_NEVER_RETURNS=N, the Nth tone's first write never
-// returns, as a plugin stuck on its server's socket may.
-void tone_starts()
+// The Nth tone of FAKE_ALSA_TONE_NEVER_RETURNS=N: its first write never
+// returns, as a plugin stuck on its server's socket may.  Of
+// FAKE_ALSA_TONE_LOST=N: its first write returns only after 1.7 s, with
+// an underrun, as PipeWire 0.3's plugin reports a server lost, and no
+// device opens after it.
+bool server_lost = false;
+
+int nth_tone()
 {
     static int tones = 0;
-    const char* never = std::getenv("FAKE_ALSA_TONE_NEVER_RETURNS");
-    if (never != nullptr && ++tones == std::strtol(never, nullptr, 10)) {
+    return ++tones;
+}
+
+bool is(const char* variable, int tone)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && std::strtol(value, nullptr, 10) == tone;
+}
+
+// True where the tone's first write is to fail as the server is lost.
+bool tone_starts()
+{
+    const int tone = nth_tone();
+    if (is("FAKE_ALSA_TONE_NEVER_RETURNS", tone)) {
         for (;;) {
             pause();
         }
     }
+    if (is("FAKE_ALSA_TONE_LOST", tone)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        server_lost = true;
+    }
+    return server_lost;
 }
 
 } // namespace
@@ -88,6 +111,9 @@ extern "C" {
 
 int snd_pcm_open(snd_pcm_t** pcm, const char* /*name*/, snd_pcm_stream_t /*stream*/, int /*mode*/)
 {
+    if (server_lost) {
+        return -ENODEV;
+    }
     *pcm = device;
     stream = {};
     return 0;
@@ -109,7 +135,9 @@ int snd_pcm_prepare(snd_pcm_t* /*pcm*/)
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* /*pcm*/, const void* /*buffer*/, snd_pcm_uframes_t size)
 {
     if (!stream.running && stream.taken == 0) {
-        tone_starts();
+        if (tone_starts()) {
+            return -EPIPE;
+        }
     }
     const Clock::time_point now = Clock::now();
     if (stream.running) {
@@ -153,8 +181,11 @@ int snd_pcm_start(snd_pcm_t* /*pcm*/)
     return 0;
 }
 
-int snd_pcm_avail_delay(snd_pcm_t* /*pcm*/, snd_pcm_sframes_t* avail, snd_pcm_sframes_t* delay)
+int snd_pcm_avail_delay(snd_pcm_t* pcm, snd_pcm_sframes_t* avail, snd_pcm_sframes_t* delay)
 {
+    if (pcm == nullptr) {
+        std::abort(); // as alsa-lib asserts
+    }
     const Clock::time_point now = Clock::now();
     *avail = stream.room(now);
     *delay = stream.held(now);

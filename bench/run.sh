@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark's suites, each a set of countdown-bench runs (its --list says
-# what each mode measures).  With COUNTDOWN_BEFORE set to another build of
+# what each mode measures), but closing and stuck-tone, which run the
+# program itself.  With COUNTDOWN_BEFORE set to another build of
 # the program, that build takes its turn too, as "before", in the same
 # rounds.  Routes run side by side where a suite says so, each on a server
 # of its own; the programs take turns on it.
@@ -22,12 +23,13 @@
 #       SPINNERS busy loops a core (2) at the programs' own priority
 #   closing [ROUNDS]       the whole run through the tests' stand-in ALSA
 #       device that plays as a server's stream, no server answering: with
-#       a close that returns, one that returns 50 ms past the exit's grace
+#       a close that returns, one that lasts 50 ms longer than the grace
 #       (and aborts if the library was torn down meanwhile), and one that
 #       never does; each run killed at 40 s (status 124)
 #   stuck-tone [ROUNDS]    the gap after line 8 through the same stand-in
 #       device, whose third tone's write never returns: plainly, and with
-#       the program stopped (SIGSTOP) 0.2 s after that line for 0.3 s
+#       the program stopped (SIGSTOP) for 0.3 s, 0.2 s after that line (in
+#       the tone's length) and 1.2 s after it (in the grace)
 # Usage: bench/run.sh SUITE [ARGUMENT...], after a build of the default preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -174,7 +176,7 @@ stuck-tone)
     fake=$build/tests/support/late_room_libasound
     [ -e "$fake/libasound.so.2" ] || { echo "no stand-in device in $fake: build the default preset" >&2; exit 1; }
     for round in $(seq "$rounds"); do
-        for stop in none 0.3; do
+        for stop_at in none 0.2 1.2; do
             for program in "${countdown[@]}"; do
                 name=${program%%=*}
                 # The program itself, as the command execs it: what the stop stops.
@@ -187,12 +189,12 @@ stuck-tone)
                 times=()
                 while IFS= read -r _ <&"${line_times[0]}"; do
                     times+=("$(date +%s%N)")
-                    if ((${#times[@]} == 3)) && [ "$stop" != none ]; then
-                        (sleep 0.2 && kill -STOP "$pid" && sleep "$stop" && kill -CONT "$pid") &
+                    if ((${#times[@]} == 3)) && [ "$stop_at" != none ]; then
+                        (sleep "$stop_at" && kill -STOP "$pid" && sleep 0.3 && kill -CONT "$pid") &
                     fi
                 done
                 wait "$pid" || true
-                echo "round $round, stop $stop, $name: gap after line 8 $(((times[3] - times[2]) / 1000000)) ms"
+                echo "round $round, stop at $stop_at, $name: gap after line 8 $(((times[3] - times[2]) / 1000000)) ms"
             done
         done
     done

@@ -44,10 +44,11 @@ inline void note_continue(std::int64_t at_ms)
 // the continue and a step at most of the time before it, in which the stop
 // began, when, nothing tells.  A check that comes more than a step later
 // than the waiter asked for, with no continue (a frozen container sends
-// none), was held up too: it counts a step at most.  So a stop of any
+// none), was held up too: it counts a step at most.  So a SIGSTOP of any
 // length, shorter than the wait or longer, moves the bound's end on by its
-// own length and at most the run time between the check before it and its
-// start: the device loses none of its time to it.
+// own length, less a step at most, and more by at most the run time between
+// the check before it and its start.  A freeze shorter than the wait, with
+// no continue, is counted as run time.
 class RunBudget {
 public:
     RunBudget(Clock clock, std::int64_t budget_ms, std::int64_t step_ms)

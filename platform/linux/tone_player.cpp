@@ -149,8 +149,8 @@ bool TonePlayer::play(std::uint32_t frequency_hz, std::uint32_t duration_ms)
     channel.posted = Job{.number = number, .frequency_hz = frequency_hz, .duration_ms = duration_ms};
     channel.changed.notify_all();
     // A device on time answers before the tone's length is over.
-    if (!wait(
-            lock, budget, [&] { return channel.answered == number; }, unbounded, duration_ms)) {
+    const auto answered = [&] { return channel.answered == number; };
+    if (!wait(lock, budget, answered, unbounded, duration_ms)) {
         // A tone that comes late is not played.
         channel.cancelled = number;
         if (channel.posted) {

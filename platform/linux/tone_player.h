@@ -86,8 +86,8 @@ private:
     // Waits until `done` holds, woken by the worker, while the budget lasts
     // and until `at_most_ms` more of it are spent.  Until `due_ms` of it,
     // when a worker on time is done, it sleeps to its end; past that, the
-    // worker late, it looks again every step, so that a stop then costs the
-    // bound no more than itself and a step.
+    // worker late, it looks again every step, so that a stop then moves the
+    // bound's end on by no more than its own length.
     template <typename Done>
     bool wait(std::unique_lock<std::mutex>& lock, RunBudget& budget, Done done, std::int64_t at_most_ms = unbounded,
               std::int64_t due_ms = unbounded);

@@ -256,7 +256,12 @@ TEST_P(StuckTone, CostsItsBoundAndAStopNoMore)
     constexpr double step_s = 0.05;
     const double stop_s = std::chrono::duration<double>(c.stop_for).count();
     const double stop_at_s = std::chrono::duration<double>(c.stop_at).count();
-    const double uncounted_s = stop_s == 0 ? 0 : stop_at_s < tone_s ? stop_at_s - step_s : step_s;
+    // What of the run before the stop may go uncounted: within the tone's
+    // length, all but a step; past it, a step.
+    double uncounted_s = 0;
+    if (stop_s > 0) {
+        uncounted_s = stop_at_s < tone_s ? stop_at_s - step_s : step_s;
+    }
     EXPECT_GE(gaps[2], bound_s + stop_s + pause_s - step_s - test::read_jitter) << "after line 8";
     EXPECT_LE(gaps[2], bound_s + stop_s + uncounted_s + pause_s + test::read_jitter) << "after line 8";
     for (std::size_t i = 3; i < gaps.size(); ++i) {
@@ -276,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // No memory on the worker, from each of its allocations on in turn, with a
 // device whose every drain fails, so that each tone gives a device up and
-// opens another: each run is whole, silent where it must be, and exits 0.
+// opens another: each run is whole, exits 0, and waits out no bound.
 // The first run, which fails nothing, counts the worker's allocations, so
 // that the runs after it try every one.
-TEST(SoundServerLike, NoMemoryOnTheWorkerSilencesTonesAndNothingElse)
+TEST(SoundServerLike, NoMemoryOnTheWorkerLeavesEveryRunWhole)
 {
     const test::SilentHome home("no-card");
     const std::string dir = test::make_temp_dir();

@@ -61,6 +61,9 @@ TEST_P(NotASoundServer, TonesGoToAlsasDefault)
     // partial libpulse, end the process.
     environment.push_back("ALSA_CONFIG_PATH=" + server.home() + "/.asoundrc");
 
+    const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.environment = environment});
+    test::expect_clean_run(run.outcome);
+
     // A stock client in the same place: ours plays wherever it does.  An
     // aplay that cannot open ALSA's default fails at once; one that played
     // its second and then failed says nothing against the route.
@@ -70,12 +73,9 @@ TEST_P(NotASoundServer, TonesGoToAlsasDefault)
                    .environment = environment});
     std::cout << "aplay: exit status " << stock.exit_status << " in " << stock.seconds << " s\n";
     if (stock.exit_status != 0 && stock.seconds < 1.0) {
-        GTEST_SKIP() << "aplay cannot play to ALSA's default here: exit status " << stock.exit_status << " in "
-                     << stock.seconds << " s: " << stock.err;
+        GTEST_SKIP() << "aplay cannot play to ALSA's default here, so neither need the countdown: exit status "
+                     << stock.exit_status << " in " << stock.seconds << " s: " << stock.err;
     }
-
-    const test::RecordedRun run = test::record_run(server, {PROGRAM_PATH}, {.environment = environment});
-    test::expect_clean_run(run.outcome);
     test::expect_whole_tones(run.tones());
     // Every tone played: a silent one would take 0.5 s off the run.  A
     // socket that never answers costs the first tone the opening's bound.

@@ -440,8 +440,9 @@ TEST_F(Player, ToneStoppedInIsOverOnceDrained)
 // The process stopped (SIGSTOP, then SIGCONT) while the player waits: a stop
 // shorter than the wait's bound, which is over before the wait would end,
 // and one longer than every bound.  The device meanwhile takes `needs_ms` of
-// its own run time, within the bound; the stop costs the wait no more than
-// itself and a step, and the run before it where the player slept through.
+// its own run time, within the bound; the stop moves the wait's end on by
+// no more than its own length, and where the player slept through the
+// tone's length, the run before it.
 // A device stuck in a tone is given up once the tone's bound has run, in
 // time that the process ran.
 enum class Where { opening, tone, drain, exit, long_tone, stuck_tone };

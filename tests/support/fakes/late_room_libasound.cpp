@@ -181,7 +181,9 @@ int snd_pcm_start(snd_pcm_t* /*pcm*/)
     return 0;
 }
 
-// cppcheck-suppress constParameter ; alsa-lib's own declaration
+// alsa-lib's own declaration:
+// cppcheck-suppress constParameter
+// cppcheck-suppress constParameterPointer
 int snd_pcm_avail_delay(snd_pcm_t* pcm, snd_pcm_sframes_t* avail, snd_pcm_sframes_t* delay)
 {
     if (pcm == nullptr) {

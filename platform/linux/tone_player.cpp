@@ -61,15 +61,13 @@ bool TonePlayer::finish()
     // The final tone's drain is still going on when the program ends, and
     // then the device is closed, which may block on the same trouble as any
     // of its calls: the two together are given the tone's grace, so that the
-    // tone's end is not cut off and the exit is not held up for long.  A job
-    // already waited for in vain, and still unanswered, is not waited for
-    // again.
-    const std::uint64_t busy_with = channel.posted ? channel.posted->number : channel.in_hand;
+    // tone's end is not cut off and the exit is not held up for long.  So is
+    // a job that a call gave up on: its device's own bound may end just
+    // after the call's.
     channel.quit = true;
     channel.changed.notify_all();
     RunBudget budget(clock_, bounds_.grace_ms, bounds_.step_ms);
-    const bool stuck = busy_with != 0 && busy_with == waited_out_ && channel.answered != busy_with;
-    const bool ended = !stuck && wait(lock, budget, [&] { return channel.closed; });
+    const bool ended = wait(lock, budget, [&] { return channel.closed; });
     lock.unlock();
     if (!ended) {
         pthread_detach(worker);

@@ -55,9 +55,10 @@ public:
     // Waits for the last tone's drain and the device's closing within the
     // grace, and then until that tone is heard: so a program that ends after
     // its last tone does not cut it, nor waits for good on a device that
-    // hangs.  False where the worker is stuck in the device: it is left to
-    // run, and the caller had best end the process before the libraries
-    // under it are torn down.  Once only: no tone plays after it.
+    // hangs.  False where the worker is still busy then, stuck in the
+    // device: it is left to run, and the caller had best end the process
+    // before the libraries under it are torn down.  Once only: no tone
+    // plays after it.
     bool finish();
 
 private:

@@ -110,8 +110,8 @@ bool TonePlayer::wait_for_worker(std::unique_lock<std::mutex>& lock, RunBudget& 
     if (busy_with == 0) {
         return true;
     }
-    // A job waited for in vain once may be blocked for good: no later call
-    // waits for it.
+    // A job waited for in vain once may be blocked for good: no later tone
+    // call waits for it.
     if (busy_with == waited_out_) {
         return false;
     }

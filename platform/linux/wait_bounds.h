@@ -1,7 +1,7 @@
 // How long the program waits on a sound device, in time that the process
 // ran (run_budget.h), each named once: the exit gives the last tone's drain
-// and the device's closing one grace, and counts on the devices' own bounds
-// to fit in it, so that a worker still busy past it is one that is stuck.
+// and the device's closing one grace, and counts on the server's drain and
+// the closing to fit in it, so that a worker still busy past it is stuck.
 #pragma once
 
 #include <cstdint>

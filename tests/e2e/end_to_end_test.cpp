@@ -200,9 +200,10 @@ INSTANTIATE_TEST_SUITE_P(SoundServerLike, ClosingDevice,
 // A device whose third tone's write never returns, or returns only after
 // that tone's bound with its server lost, no device opening after: that
 // tone's call gives up at its bound, 1.5 s, and later tones are silent at
-// once.  A stop of the process in that wait moves the bound on by the stop
-// and a step; within the tone's length, while the player sleeps without
-// looking, also by the run before the stop, of which a step is counted.
+// once.  A stop of the process in that wait moves the bound on by the stop,
+// less a step at most; within the tone's length, while the player sleeps
+// without looking, also by the run before the stop, of which a step is
+// counted.
 struct StuckToneCase {
     const char* name;
     const char* variable;

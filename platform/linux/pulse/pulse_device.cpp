@@ -299,7 +299,7 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
 
 // The server acknowledges a drain once its queue is empty, before the sink
 // has played it: the stream runs on, so that nothing it holds is cut.  One
-// that answered nothing for a whole bound is not waited for again.
+// taken for stalled is not waited for.
 bool PulseDevice::finish_tone()
 {
     if (stalled_ && ready()) {

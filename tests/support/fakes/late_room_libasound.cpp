@@ -72,7 +72,7 @@ void report(std::int64_t least_held)
 
 // The Nth tone of FAKE_ALSA_TONE_NEVER_RETURNS=N: its first write never
 // returns, as a plugin stuck on its server's socket may.  Of
-// FAKE_ALSA_TONE_LOST=N: its first write returns only after 1.7 s, with
+// FAKE_ALSA_TONE_LOST=N: its first write returns only after 2.2 s, with
 // an underrun, as PipeWire 0.3's plugin reports a server lost, and no
 // device opens after it.
 bool server_lost = false;
@@ -99,7 +99,7 @@ bool tone_starts()
         }
     }
     if (is("FAKE_ALSA_TONE_LOST", tone)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
         server_lost = true;
     }
     return server_lost;

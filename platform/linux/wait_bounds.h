@@ -31,7 +31,8 @@ inline constexpr std::int64_t server_answer_ms = 1000;
 inline constexpr std::int64_t server_glance_ms = 50;
 
 // How long a sound server may take to drain a stream, from the tone's
-// reckoning: its queue holds a few periods then.  alsa-lib's drain and
+// reckoning: the stream holds 350 ms at most then (ALSA's buffer, taken in
+// twice by a server; the server's stream's target).  alsa-lib's drain and
 // close have no deadline of their own: one still under way when the exit's
 // grace ends is stuck.
 inline constexpr std::int64_t server_drain_ms = 700;

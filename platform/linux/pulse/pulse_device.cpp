@@ -18,10 +18,17 @@
 namespace {
 
 constexpr std::size_t frame_bytes = sizeof(std::int16_t);
-// The server's target: four periods, so that it asks for more while three
-// or more are still to play.
-constexpr std::uint32_t target_frames = 4 * period_frames;
-constexpr std::int64_t loop_slice_ms = 20;
+// The server asks for more each time two periods have played: the worker
+// wakes for a write some 23 times a second of tone, not 47.
+constexpr std::uint32_t request_frames = 2 * period_frames;
+// Room for two requests and a period for the sink, 128 ms: PulseAudio and
+// pipewire-pulse alike give the sink (target - 2 requests) / 2, which keeps
+// it in periods of the graph's default cycle.  No more: what the stream
+// holds plays on while the process is stopped (Ctrl-Z), and a countdown
+// continued after it would run that much ahead of its beat.
+constexpr std::uint32_t target_frames = (2 * request_frames) + (2 * period_frames);
+static_assert(2 * std::int64_t{target_frames} * 1000 / sample_rate <= server_drain_ms,
+              "a full stream drains within half the drain's bound");
 
 std::int64_t bytes_ms(std::int64_t bytes)
 {
@@ -52,9 +59,9 @@ bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t boun
         if (!good() || (cancelled != nullptr && (*cancelled)()) || !budget.spend_elapsed()) {
             return false;
         }
-        const auto slice_us = static_cast<int>(budget.wait_ms(loop_slice_ms) * 1000);
-        if (pulse_->pa_mainloop_prepare(loop_, slice_us) < 0 || pulse_->pa_mainloop_poll(loop_) < 0 ||
-            pulse_->pa_mainloop_dispatch(loop_) < 0) {
+        // Woken by the server, or else at the bound's end.
+        if (pulse_->pa_mainloop_prepare(loop_, static_cast<int>(budget.wait_ms() * 1000)) < 0 ||
+            pulse_->pa_mainloop_poll(loop_) < 0 || pulse_->pa_mainloop_dispatch(loop_) < 0) {
             return false;
         }
     }
@@ -182,8 +189,7 @@ bool PulseDevice::connect()
            pulse_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
-// Made at the opening and kept between tones, playing nothing until a tone
-// is written and triggered: so the first tone finds it as the later ones do.
+// Made at the opening and kept between tones.
 bool PulseDevice::make_stream()
 {
     const pa_sample_spec spec{.format = PA_SAMPLE_S16NE, .rate = sample_rate, .channels = 1};
@@ -195,7 +201,7 @@ bool PulseDevice::make_stream()
     const pa_buffer_attr attributes{.maxlength = unset,
                                     .tlength = target_frames * frame_bytes,
                                     .prebuf = unset,
-                                    .minreq = period_frames * frame_bytes,
+                                    .minreq = request_frames * frame_bytes,
                                     .fragsize = unset};
     // Timing is asked for when a tone is reckoned, not kept up to date in
     // between: some 115 fewer context switches a run.
@@ -228,11 +234,6 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
     if (suspended() || (stalled_ && pulse_->pa_stream_writable_size(stream_) == 0)) {
         return std::nullopt;
     }
-    // Room alone does not tell that a server which stalled plays again:
-    // pipewire-pulse answers, and empties the stream when told, while the
-    // PipeWire graph behind it stands still.  It is given a glance, not a
-    // whole bound, to ask for more.
-    std::int64_t room_bound_ms = stalled_ ? server_glance_ms : server_answer_ms;
     const std::vector<std::int16_t> samples = make_tone(frequency_hz, duration_ms);
     const std::int64_t tone_end = clock_() + duration_ms;
     const std::size_t total = samples.size() * frame_bytes;
@@ -245,8 +246,10 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
             return std::nullopt;
         }
         if (room == 0) {
-            if (!run_until([&] { return pulse_->pa_stream_writable_size(stream_) != 0 || suspended(); },
-                           room_bound_ms, &cancelled)) {
+            const bool asked = stalled_
+                                   ? plays_again(done, cancelled)
+                                   : run_until([&] { return asked_or_suspended(); }, server_answer_ms, &cancelled);
+            if (!asked) {
                 after_wait_in_vain(cancelled());
                 return std::nullopt;
             }
@@ -254,9 +257,7 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
                 drop_what_is_queued();
                 return std::nullopt;
             }
-            // It asked for more: it plays.
-            stalled_ = false;
-            room_bound_ms = server_answer_ms;
+            stalled_ = false; // it plays
             continue;
         }
         const std::size_t size = std::min(room, total - done);
@@ -270,11 +271,39 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
         done += size;
     }
     // A tone shorter than the server's start threshold starts when told.
-    if (!wait_for(pulse_->pa_stream_trigger(stream_, nullptr, nullptr), server_answer_ms)) {
-        after_wait_in_vain(cancelled());
+    // The server answers in turn: the reckoning's answer comes after it.
+    pa_operation* const trigger = pulse_->pa_stream_trigger(stream_, nullptr, nullptr);
+    if (trigger == nullptr) {
+        close();
         return std::nullopt;
     }
+    pulse_->pa_operation_unref(trigger);
     return reckon(tone_end);
+}
+
+bool PulseDevice::asked_or_suspended() const
+{
+    return pulse_->pa_stream_writable_size(stream_) != 0 || suspended();
+}
+
+// Room alone does not tell that a server which stalled plays again:
+// pipewire-pulse answers, and empties the stream when told, while the
+// PipeWire graph behind it stands still.  So the tone's first write, the
+// stream's whole target, is given a glance, not a whole bound: a server that
+// asks for more within it, or has played some of that write by its end,
+// plays again.
+bool PulseDevice::plays_again(std::size_t written, const Cancelled& cancelled)
+{
+    if (run_until([&] { return asked_or_suspended(); }, server_glance_ms, &cancelled)) {
+        return true;
+    }
+    if (!good() || cancelled() ||
+        !wait_for(pulse_->pa_stream_update_timing_info(stream_, nullptr, nullptr), server_glance_ms)) {
+        return false;
+    }
+    // The stream was emptied when it stalled: it holds this tone alone.
+    const pa_timing_info* timing = pulse_->pa_stream_get_timing_info(stream_);
+    return timing != nullptr && timing->write_index - timing->read_index < static_cast<std::int64_t>(written);
 }
 
 // By the server's clock: what it has not yet played of the stream, and the
@@ -283,6 +312,9 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
 {
     std::int64_t to_sink_ms = 0;
     std::int64_t sink_ms = 0;
+    // The server looked at the stream a transport's time after it was
+    // asked: the reply's own way back is not counted.
+    const std::int64_t asked_at = clock_();
     if (!wait_for(pulse_->pa_stream_update_timing_info(stream_, nullptr, nullptr), server_answer_ms)) {
         // A server that answers no more would not drain the tone either.
         after_wait_in_vain(false);
@@ -293,7 +325,7 @@ ToneTimes PulseDevice::reckon(std::int64_t tone_end)
     }
     // The sink's latency is counted from the tone's end at the earliest:
     // pipewire-pulse counts a sample read a cycle before it plays.
-    const std::int64_t played_at = clock_() + to_sink_ms;
+    const std::int64_t played_at = asked_at + to_sink_ms;
     return bounded_times(tone_end, played_at, std::max(played_at, tone_end) + sink_ms);
 }
 

@@ -25,7 +25,8 @@ public:
 
 private:
     // Runs the main loop until `done` holds; false once the server fails,
-    // the tone is cancelled or `bound_ms` of run time are spent.
+    // the tone is cancelled or `bound_ms` of run time are spent.  It sleeps
+    // until the server says something.
     bool run_until(const std::function<bool()>& done, std::int64_t bound_ms, const Cancelled* cancelled = nullptr);
     // Takes in what the server has sent since the loop last ran, without
     // waiting; false once the server fails.
@@ -43,6 +44,8 @@ private:
     bool connect();
     bool make_stream();
     bool wait_for(pa_operation* operation, std::int64_t bound_ms);
+    bool asked_or_suspended() const;
+    bool plays_again(std::size_t written, const Cancelled& cancelled);
     ToneTimes reckon(std::int64_t tone_end);
     void after_wait_in_vain(bool tone_cancelled);
     void drop_what_is_queued();
@@ -55,6 +58,6 @@ private:
     pa_stream* stream_ = nullptr;
     // The server took or answered nothing for a whole bound: later tones
     // are not written to while it has no room, and give it a glance, not a
-    // bound, to ask for more; its drains are not waited for.
+    // bound, to play; its drains are not waited for.
     bool stalled_ = false;
 };

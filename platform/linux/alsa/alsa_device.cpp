@@ -96,7 +96,8 @@ bool AlsaDevice::ensure_open()
     }
     // Loaded when the device is first tried: a run through a sound server
     // never maps alsa-lib.
-    if (alsa_ == nullptr) {
+    const bool first_try = alsa_ == nullptr;
+    if (first_try) {
         alsa_ = load_library<Alsa>();
         if (alsa_ == nullptr) {
             return false;
@@ -117,6 +118,14 @@ bool AlsaDevice::ensure_open()
         buffer_frames_ = std::uint64_t{periods} * period_frames;
     }
     pcm_ = pcm;
+    // The opening at start, which the first line waits for, ends just after
+    // PipeWire's graph starts a cycle, when its answers come: the first
+    // tone, written then, waited nearly a whole cycle for the next, where
+    // later lines, timed by this process's clock, fall anywhere in one.
+    // Half a period on, the first line falls mid-cycle.
+    if (first_try) {
+        Sleep(static_cast<std::uint32_t>(frames_ms(period_frames / 2)));
+    }
     return true;
 }
 

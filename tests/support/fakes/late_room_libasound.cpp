@@ -127,8 +127,9 @@ int snd_pcm_get_params(snd_pcm_t* /*pcm*/, snd_pcm_uframes_t* buffer_size, snd_p
     *buffer_size = buffer;
     *period_size = period;
     if (const char* path = std::getenv("LATE_ROOM_OPENED")) {
-        std::ofstream(path) << std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()
-                            << "\n";
+        std::ofstream(path)
+            << std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()
+            << "\n";
     }
     return 0;
 }

@@ -159,6 +159,31 @@ TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
     EXPECT_EQ(tone, 0) << "tones drained";
 }
 
+// The first line comes half a period after the device's opening, not at
+// once: through PipeWire the opening ends just after a cycle of its graph
+// starts, and a tone written then waited nearly a whole cycle for the next.
+TEST(SoundServerLike, FirstLineWaitsHalfAPeriodPastTheOpening)
+{
+    const test::SilentHome home("no-card");
+    const std::string dir = test::make_temp_dir();
+    const std::string report = dir + "/opened";
+    std::vector<std::string> environment = home.client_environment();
+    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
+    environment.emplace_back("LATE_ROOM_OPENED=" + report);
+    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment});
+    const std::string opened_ns = test::read_file(report);
+    std::filesystem::remove_all(dir);
+
+    test::expect_clean_run(outcome);
+    ASSERT_FALSE(outcome.line_seconds.empty());
+    ASSERT_FALSE(opened_ns.empty()) << "the device was not opened";
+    const std::chrono::duration<double> first_line =
+        outcome.started.time_since_epoch() + std::chrono::duration<double>(outcome.line_seconds.front());
+    const std::chrono::duration<double> opened = std::chrono::nanoseconds(std::stoll(opened_ns));
+    // A period is 1024 frames at 48 kHz.
+    EXPECT_GE((first_line - opened).count(), 0.010);
+}
+
 // A device whose closing never returns, or returns just after the exit's
 // grace, at the end of a run that played on it: the process ends all the
 // same, a grace after its last tone at most, and without tearing alsa-lib

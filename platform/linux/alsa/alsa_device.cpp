@@ -96,7 +96,8 @@ bool AlsaDevice::ensure_open()
     }
     // Loaded when the device is first tried: a run through a sound server
     // never maps alsa-lib.
-    if (alsa_ == nullptr) {
+    const bool first_try = alsa_ == nullptr;
+    if (first_try) {
         alsa_ = load_library<Alsa>();
         if (alsa_ == nullptr) {
             return false;
@@ -117,6 +118,14 @@ bool AlsaDevice::ensure_open()
         buffer_frames_ = std::uint64_t{periods} * period_frames;
     }
     pcm_ = pcm;
+    // The opening at start, which the first line waits for, ends just after
+    // PipeWire's graph starts a cycle, when its answers come: the first
+    // tone, written then, waited nearly a whole cycle for the next, where
+    // later lines, timed by this process's clock, fall anywhere in one.
+    // Half a period on, the first line falls mid-cycle.
+    if (first_try) {
+        Sleep(static_cast<std::uint32_t>(frames_ms(period_frames / 2)));
+    }
     return true;
 }
 
@@ -297,9 +306,12 @@ void AlsaDevice::wait_for_refill(std::size_t left)
 // sink's own latency, which a slow sink (a headset, a network sink) adds on
 // top and which only comes into the delay a few hundred milliseconds into a
 // stream.  The tone has been played once the sink took it: that is what the
-// countdown keeps its beat by.  So of the delay beyond what is still
-// buffered, a period is counted, which is how far a quick sink's reckoning
-// swings either way.
+// countdown keeps its beat by.  So only what the device still buffers is
+// counted, less the period that the server takes at its next cycle: the
+// earliest that the sink can have taken the tone's last sample.  Counting
+// a period more, a tone through PipeWire's plugin at its graph's default
+// cycle was reckoned as late as the stream had started, up to a cycle
+// after its write, and each line came 15 ms late.
 ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
 {
     snd_pcm_sframes_t room = 0;
@@ -310,7 +322,7 @@ ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
         delay = 0;
     }
     const auto buffered = static_cast<snd_pcm_sframes_t>(buffer_frames_) - std::max<snd_pcm_sframes_t>(room, 0);
-    const snd_pcm_sframes_t to_sink = std::min(delay, buffered + snd_pcm_sframes_t{period_frames});
+    const snd_pcm_sframes_t to_sink = std::min(delay, buffered) - snd_pcm_sframes_t{period_frames};
     const std::int64_t now = clock_();
     const auto after = [&](snd_pcm_sframes_t queued) {
         return queued > tail ? now + ((queued - tail) * 1000 / sample_rate) + 1 : now;

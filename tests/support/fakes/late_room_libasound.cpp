@@ -3,7 +3,9 @@
 // takes what the buffer holds into its own and as much again, and it has
 // room once more only when what it holds is down to four periods.  Each
 // tone's drain appends to the file named by LATE_ROOM_REPORT the least the
-// device held when it was written to again: 0 if it ran dry.  With
+// device held when it was written to again: 0 if it ran dry.  Its opening
+// writes to the file named by LATE_ROOM_OPENED when it ended, in
+// nanoseconds on the monotonic clock.  With
 // FAKE_ALSA_DRAIN_FAILS set, each drain fails; with
 // FAKE_ALSA_TONE_NEVER_RETURNS or FAKE_ALSA_TONE_LOST, one tone's write
 // never returns, or returns late with the server lost.
@@ -119,10 +121,16 @@ int snd_pcm_open(snd_pcm_t** pcm, const char* /*name*/, snd_pcm_stream_t /*strea
     return 0;
 }
 
+// The opening's last call.
 int snd_pcm_get_params(snd_pcm_t* /*pcm*/, snd_pcm_uframes_t* buffer_size, snd_pcm_uframes_t* period_size)
 {
     *buffer_size = buffer;
     *period_size = period;
+    if (const char* path = std::getenv("LATE_ROOM_OPENED")) {
+        std::ofstream(path)
+            << std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()
+            << "\n";
+    }
     return 0;
 }
 

@@ -19,7 +19,8 @@ inline constexpr std::int64_t tone_grace_ms = 1000;
 inline constexpr std::int64_t tone_late_drain_ms = 200;
 
 // How long the first line waits for the device's opening: reaching a sound
-// server takes a few milliseconds, PipeWire's ALSA plugin some 20.
+// server takes a few milliseconds, and ALSA's first opening holds the first
+// line half a period more (alsa_device.cpp).
 inline constexpr std::int64_t opening_wait_ms = 100;
 
 // How long a sound server may take to answer: reaching it, making a stream,

@@ -159,9 +159,10 @@ TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
     EXPECT_EQ(tone, 0) << "tones drained";
 }
 
-// The first line comes half a period after the device's opening, not at
-// once: through PipeWire the opening ends just after a cycle of its graph
-// starts, and a tone written then waited nearly a whole cycle for the next.
+// The first line comes half a period after the device's first opening, not
+// at once, and well within its wait for it: through PipeWire the opening
+// ends just after a cycle of its graph starts, and a tone written then
+// waited nearly a whole cycle for the next.
 TEST(SoundServerLike, FirstLineWaitsHalfAPeriodPastTheOpening)
 {
     const test::SilentHome home("no-card");
@@ -179,9 +180,11 @@ TEST(SoundServerLike, FirstLineWaitsHalfAPeriodPastTheOpening)
     ASSERT_FALSE(opened_ns.empty()) << "the device was not opened";
     const std::chrono::duration<double> first_line =
         outcome.started.time_since_epoch() + std::chrono::duration<double>(outcome.line_seconds.front());
+    // The first opening's, the first of the file's lines.
     const std::chrono::duration<double> opened = std::chrono::nanoseconds(std::stoll(opened_ns));
-    // A period is 1024 frames at 48 kHz.
+    // Half a period, 512 frames at 48 kHz: 10.7 ms.
     EXPECT_GE((first_line - opened).count(), 0.010);
+    EXPECT_LT((first_line - opened).count(), 0.050);
 }
 
 // A device whose closing never returns, or returns just after the exit's

@@ -118,11 +118,14 @@ bool AlsaDevice::ensure_open()
         buffer_frames_ = std::uint64_t{periods} * period_frames;
     }
     pcm_ = pcm;
-    // The opening at start, which the first line waits for, ends just after
-    // PipeWire's graph starts a cycle, when its answers come: the first
-    // tone, written then, waited nearly a whole cycle for the next, where
-    // later lines, timed by this process's clock, fall anywhere in one.
-    // Half a period on, the first line falls mid-cycle.
+    // Its first opening, where no sound server answered at start and the
+    // first line waits for it, ends just after PipeWire's graph starts a
+    // cycle, when its answers come: the first tone, written then, waited
+    // nearly a whole cycle for the next, where later lines, timed by this
+    // process's clock, fall anywhere in one.  Half a period on, the first
+    // line falls mid-cycle.  A device with no cycle (a card, PulseAudio's
+    // plugin) costs the first line as much for nothing; one first tried
+    // mid-run, its tone.
     if (first_try) {
         Sleep(static_cast<std::uint32_t>(frames_ms(period_frames / 2)));
     }
@@ -307,11 +310,12 @@ void AlsaDevice::wait_for_refill(std::size_t left)
 // top and which only comes into the delay a few hundred milliseconds into a
 // stream.  The tone has been played once the sink took it: that is what the
 // countdown keeps its beat by.  So only what the device still buffers is
-// counted, less the period that the server takes at its next cycle: the
-// earliest that the sink can have taken the tone's last sample.  Counting
-// a period more, a tone through PipeWire's plugin at its graph's default
-// cycle was reckoned as late as the stream had started, up to a cycle
-// after its write, and each line came 15 ms late.
+// counted, less the period that the server takes at its next cycle: at the
+// graph's default cycle, the earliest that the sink can have taken the
+// tone's last sample.  Counting up to a period beyond what it buffered, a
+// tone through PipeWire's plugin at that cycle was reckoned as late as the
+// stream had started, up to a cycle after its write, and each line came
+// 15 ms late.
 ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
 {
     snd_pcm_sframes_t room = 0;

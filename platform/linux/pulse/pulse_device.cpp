@@ -21,9 +21,9 @@ constexpr std::size_t frame_bytes = sizeof(std::int16_t);
 // The server asks for more each time two periods have played: the worker
 // wakes for a write some 23 times a second of tone, not 47.
 constexpr std::uint32_t request_frames = 2 * period_frames;
-// Room for two requests and a period for the sink, 128 ms: PulseAudio and
-// pipewire-pulse alike give the sink (target - 2 requests) / 2, which keeps
-// it in periods of the graph's default cycle.  No more: what the stream
+// Two requests and two periods, 128 ms: PulseAudio and pipewire-pulse alike
+// give the sink (target - 2 requests) / 2, a period, which keeps it in the
+// graph's default cycle.  No more: what the stream
 // holds plays on while the process is stopped (Ctrl-Z), and a countdown
 // continued after it would run that much ahead of its beat.
 constexpr std::uint32_t target_frames = (2 * request_frames) + (2 * period_frames);
@@ -59,8 +59,11 @@ bool PulseDevice::run_until(const std::function<bool()>& done, std::int64_t boun
         if (!good() || (cancelled != nullptr && (*cancelled)()) || !budget.spend_elapsed()) {
             return false;
         }
-        // Woken by the server, or else at the bound's end.
-        if (pulse_->pa_mainloop_prepare(loop_, static_cast<int>(budget.wait_ms() * 1000)) < 0 ||
+        // Woken by the server, or else at the bound's end; a tone that may
+        // be cancelled looks again each step, since nothing wakes the loop
+        // for that.
+        const std::int64_t wait_ms = cancelled != nullptr ? budget.wait_ms(stop_step_ms) : budget.wait_ms();
+        if (pulse_->pa_mainloop_prepare(loop_, static_cast<int>(wait_ms * 1000)) < 0 ||
             pulse_->pa_mainloop_poll(loop_) < 0 || pulse_->pa_mainloop_dispatch(loop_) < 0) {
             return false;
         }
@@ -289,11 +292,14 @@ bool PulseDevice::asked_or_suspended() const
 // Room alone does not tell that a server which stalled plays again:
 // pipewire-pulse answers, and empties the stream when told, while the
 // PipeWire graph behind it stands still.  So the tone's first write, the
-// stream's whole target, is given a glance, not a whole bound: a server that
-// asks for more within it, or has played some of that write by its end,
-// plays again.
+// stream's whole target, is started and given a glance, not a whole bound:
+// a server that asks for more within it, or has played some of that write
+// by its end, plays again.
 bool PulseDevice::plays_again(std::size_t written, const Cancelled& cancelled)
 {
+    if (pa_operation* const trigger = pulse_->pa_stream_trigger(stream_, nullptr, nullptr)) {
+        pulse_->pa_operation_unref(trigger);
+    }
     if (run_until([&] { return asked_or_suspended(); }, server_glance_ms, &cancelled)) {
         return true;
     }
@@ -301,7 +307,8 @@ bool PulseDevice::plays_again(std::size_t written, const Cancelled& cancelled)
         !wait_for(pulse_->pa_stream_update_timing_info(stream_, nullptr, nullptr), server_glance_ms)) {
         return false;
     }
-    // The stream was emptied when it stalled: it holds this tone alone.
+    // The first write went where the server reads: what the stream holds
+    // past that is what is left of it.
     const pa_timing_info* timing = pulse_->pa_stream_get_timing_info(stream_);
     return timing != nullptr && timing->write_index - timing->read_index < static_cast<std::int64_t>(written);
 }

@@ -3,8 +3,8 @@
 // takes what the buffer holds into its own and as much again, and it has
 // room once more only when what it holds is down to four periods.  Each
 // tone's drain appends to the file named by LATE_ROOM_REPORT the least the
-// device held when it was written to again: 0 if it ran dry.  Its opening
-// writes to the file named by LATE_ROOM_OPENED when it ended, in
+// device held when it was written to again: 0 if it ran dry.  Each opening
+// appends to the file named by LATE_ROOM_OPENED when it ended, in
 // nanoseconds on the monotonic clock.  With
 // FAKE_ALSA_DRAIN_FAILS set, each drain fails; with
 // FAKE_ALSA_TONE_NEVER_RETURNS or FAKE_ALSA_TONE_LOST, one tone's write
@@ -127,7 +127,7 @@ int snd_pcm_get_params(snd_pcm_t* /*pcm*/, snd_pcm_uframes_t* buffer_size, snd_p
     *buffer_size = buffer;
     *period_size = period;
     if (const char* path = std::getenv("LATE_ROOM_OPENED")) {
-        std::ofstream(path)
+        std::ofstream(path, std::ios::app)
             << std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count()
             << "\n";
     }

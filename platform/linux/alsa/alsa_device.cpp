@@ -309,13 +309,9 @@ void AlsaDevice::wait_for_refill(std::size_t left)
 // sink's own latency, which a slow sink (a headset, a network sink) adds on
 // top and which only comes into the delay a few hundred milliseconds into a
 // stream.  The tone has been played once the sink took it: that is what the
-// countdown keeps its beat by.  So only what the device still buffers is
-// counted, less the period that the server takes at its next cycle: at the
-// graph's default cycle, the earliest that the sink can have taken the
-// tone's last sample.  Counting up to a period beyond what it buffered, a
-// tone through PipeWire's plugin at that cycle was reckoned as late as the
-// stream had started, up to a cycle after its write, and each line came
-// 15 ms late.
+// countdown keeps its beat by.  So of the delay beyond what is still
+// buffered, a period is counted, which is how far a quick sink's reckoning
+// swings either way.
 ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
 {
     snd_pcm_sframes_t room = 0;
@@ -326,7 +322,7 @@ ToneTimes AlsaDevice::reckon(std::int64_t tone_end, snd_pcm_sframes_t tail)
         delay = 0;
     }
     const auto buffered = static_cast<snd_pcm_sframes_t>(buffer_frames_) - std::max<snd_pcm_sframes_t>(room, 0);
-    const snd_pcm_sframes_t to_sink = std::min(delay, buffered) - snd_pcm_sframes_t{period_frames};
+    const snd_pcm_sframes_t to_sink = std::min(delay, buffered + snd_pcm_sframes_t{period_frames});
     const std::int64_t now = clock_();
     const auto after = [&](snd_pcm_sframes_t queued) {
         return queued > tail ? now + ((queued - tail) * 1000 / sample_rate) + 1 : now;

@@ -134,20 +134,35 @@ TEST(NoSound, DiscardingDeviceKeepsTheTonesLength)
     test::expect_tones_and_pauses_in_full(outcome);
 }
 
+// A run through the stand-in device that plays as a server's stream, no card
+// beside it, which writes what it reports to the file that `variable` names.
+struct ReportedRun {
+    test::Outcome outcome;
+    std::string report;
+};
+
+ReportedRun run_reporting(const std::string& variable)
+{
+    const test::SilentHome home("no-card");
+    const std::string dir = test::make_temp_dir();
+    const std::string report = dir + "/report";
+    std::vector<std::string> environment = home.client_environment();
+    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
+    environment.emplace_back(variable + "=" + report);
+    ReportedRun run{.outcome = test::run(PROGRAM_PATH, {.environment = environment}),
+                    .report = test::read_file(report)};
+    std::filesystem::remove_all(dir);
+    return run;
+}
+
 // Through a sound server a stream that starts takes twice the buffer, and
 // has no room for a while; the room that then comes is taken as it comes,
 // not a refill later, when the device would be nearly dry.
 TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
 {
-    const test::SilentHome home("no-card");
-    const std::string dir = test::make_temp_dir();
-    const std::string report = dir + "/least-held";
-    std::vector<std::string> environment = home.client_environment();
-    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
-    environment.emplace_back("LATE_ROOM_REPORT=" + report);
-    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment});
-    std::istringstream least_held(test::read_file(report));
-    std::filesystem::remove_all(dir);
+    const ReportedRun run = run_reporting("LATE_ROOM_REPORT");
+    const test::Outcome& outcome = run.outcome;
+    std::istringstream least_held(run.report);
 
     test::expect_clean_run(outcome);
     test::expect_tones_and_pauses_in_full(outcome);
@@ -165,15 +180,9 @@ TEST(SoundServerLike, RoomThatComesLateIsTakenBeforeTheDeviceRunsDry)
 // waited nearly a whole cycle for the next.
 TEST(SoundServerLike, FirstLineWaitsHalfAPeriodPastTheOpening)
 {
-    const test::SilentHome home("no-card");
-    const std::string dir = test::make_temp_dir();
-    const std::string report = dir + "/opened";
-    std::vector<std::string> environment = home.client_environment();
-    environment.emplace_back("LD_LIBRARY_PATH=" LATE_ROOM_LIBASOUND_DIR);
-    environment.emplace_back("LATE_ROOM_OPENED=" + report);
-    const test::Outcome outcome = test::run(PROGRAM_PATH, {.environment = environment});
-    const std::string opened_ns = test::read_file(report);
-    std::filesystem::remove_all(dir);
+    const ReportedRun run = run_reporting("LATE_ROOM_OPENED");
+    const test::Outcome& outcome = run.outcome;
+    const std::string& opened_ns = run.report;
 
     test::expect_clean_run(outcome);
     ASSERT_FALSE(outcome.line_seconds.empty());

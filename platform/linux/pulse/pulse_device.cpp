@@ -23,9 +23,9 @@ constexpr std::size_t frame_bytes = sizeof(std::int16_t);
 constexpr std::uint32_t request_frames = 2 * period_frames;
 // Two requests and two periods, 128 ms: PulseAudio and pipewire-pulse alike
 // give the sink (target - 2 requests) / 2, a period, which keeps it in the
-// graph's default cycle.  No more: what the stream
-// holds plays on while the process is stopped (Ctrl-Z), and a countdown
-// continued after it would run that much ahead of its beat.
+// graph's default cycle.  No more: what the stream holds plays on while the
+// process is stopped (Ctrl-Z), and a countdown continued after it would run
+// that much ahead of its beat.
 constexpr std::uint32_t target_frames = (2 * request_frames) + (2 * period_frames);
 static_assert(2 * std::int64_t{target_frames} * 1000 / sample_rate <= server_drain_ms,
               "a full stream drains within half the drain's bound");
@@ -275,12 +275,10 @@ std::optional<ToneTimes> PulseDevice::play_tone(std::uint32_t frequency_hz, std:
     }
     // A tone shorter than the server's start threshold starts when told.
     // The server answers in turn: the reckoning's answer comes after it.
-    pa_operation* const trigger = pulse_->pa_stream_trigger(stream_, nullptr, nullptr);
-    if (trigger == nullptr) {
+    if (!sent(pulse_->pa_stream_trigger(stream_, nullptr, nullptr))) {
         close();
         return std::nullopt;
     }
-    pulse_->pa_operation_unref(trigger);
     return reckon(tone_end);
 }
 
@@ -297,9 +295,7 @@ bool PulseDevice::asked_or_suspended() const
 // by its end, plays again.
 bool PulseDevice::plays_again(std::size_t written, const Cancelled& cancelled)
 {
-    if (pa_operation* const trigger = pulse_->pa_stream_trigger(stream_, nullptr, nullptr)) {
-        pulse_->pa_operation_unref(trigger);
-    }
+    static_cast<void>(sent(pulse_->pa_stream_trigger(stream_, nullptr, nullptr)));
     if (run_until([&] { return asked_or_suspended(); }, server_glance_ms, &cancelled)) {
         return true;
     }
@@ -378,12 +374,19 @@ void PulseDevice::after_wait_in_vain(bool tone_cancelled)
     stalled_ = true;
 }
 
+bool PulseDevice::sent(pa_operation* operation)
+{
+    if (operation == nullptr) {
+        return false;
+    }
+    pulse_->pa_operation_unref(operation);
+    return true;
+}
+
 // Dropped by the server when it gets to it: sent now, not waited for.
 void PulseDevice::drop_what_is_queued()
 {
-    if (pa_operation* const flush = pulse_->pa_stream_flush(stream_, nullptr, nullptr)) {
-        pulse_->pa_operation_unref(flush);
-    }
+    static_cast<void>(sent(pulse_->pa_stream_flush(stream_, nullptr, nullptr)));
     static_cast<void>(take_in());
 }
 

@@ -44,6 +44,8 @@ private:
     bool connect();
     bool make_stream();
     bool wait_for(pa_operation* operation, std::int64_t bound_ms);
+    // An operation sent and not waited for; false where it could not be.
+    bool sent(pa_operation* operation);
     bool asked_or_suspended() const;
     bool plays_again(std::size_t written, const Cancelled& cancelled);
     ToneTimes reckon(std::int64_t tone_end);

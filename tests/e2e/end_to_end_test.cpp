@@ -191,7 +191,7 @@ TEST(SoundServerLike, FirstLineWaitsHalfAPeriodPastTheOpening)
         outcome.started.time_since_epoch() + std::chrono::duration<double>(outcome.line_seconds.front());
     // The first opening's, the first of the file's lines.
     const std::chrono::duration<double> opened = std::chrono::nanoseconds(std::stoll(opened_ns));
-    // Half a period, 512 frames at 48 kHz: 10.7 ms.
+    // Half a period, 512 frames at 48 kHz, in whole milliseconds: 10 ms.
     EXPECT_GE((first_line - opened).count(), 0.010);
     EXPECT_LT((first_line - opened).count(), 0.050);
 }

@@ -26,7 +26,8 @@ public:
 private:
     // Runs the main loop until `done` holds; false once the server fails,
     // the tone is cancelled or `bound_ms` of run time are spent.  It sleeps
-    // until the server says something.
+    // until the server says something, or a step at most where the tone
+    // may be cancelled.
     bool run_until(const std::function<bool()>& done, std::int64_t bound_ms, const Cancelled* cancelled = nullptr);
     // Takes in what the server has sent since the loop last ran, without
     // waiting; false once the server fails.
